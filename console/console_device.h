@@ -1,0 +1,26 @@
+// The console text device: standard output and input bound to the door's own
+// pipeline (AVATAR filter, control codes, the caller, the local ANSI echo).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Binds std::cout and std::cin to the device; a second call does nothing.
+void InstallConsoleDevice();
+// Binds the standard streams back to the ones saved by InstallConsoleDevice.
+void RestoreStandardStreams();
+bool ConsoleDeviceInstalled();
+
+// Processes one chunk (at most 128 characters, the text of one write call).
+void ConsoleWrite(std::string_view chunk);
+// Reads one line typed by either keyboard, echoed to both sides; without CR LF.
+std::string ConsoleReadLine();
+
+void SetStopKeys(std::string_view keys);
+bool StopKeyPending();
+char TakeStopKey();
+// The armed stop keys; a leading NUL means a stop key was hit (latched).
+extern std::string stopKeys;
+
+// Before the device is installed, std::cout writes to the local screen through this.
+void InstallLocalConsoleStreams();

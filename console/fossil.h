@@ -1,0 +1,24 @@
+// The caller's serial link, as the FOSSIL driver functions the door uses.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+inline constexpr std::uint16_t kNoPort = 0x00FF;
+inline constexpr std::uint16_t kStatusCarrier = 0x0080;
+inline constexpr std::uint16_t kStatusDataReady = 0x0100;
+inline constexpr std::uint16_t kStatusTransmitterEmpty = 0x4000;
+
+void SetComPort(std::uint16_t port);
+std::uint16_t CurrentComPort();
+bool FossilInit();  // ends the program with its message when the driver does not answer
+void FossilDeinit();
+std::uint16_t FossilStatus();
+void FossilSendByte(std::uint8_t b);
+void FossilSendString(std::string_view s);
+std::uint8_t FossilReceiveByte();
+bool FossilByteReady();
+bool FossilCarrier();
+void FossilWaitSent();
+void FossilPurgeOutput();
+void FossilSetDtr(bool on);

@@ -1,0 +1,42 @@
+// Key input: the sysop's keyboard and the caller's keys merged into one stream,
+// extended keys as NUL and the PC scan code; the heartbeat poll and inactivity.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+struct KeyQueue {
+    std::array<std::uint8_t, 256> bytes{};
+    std::uint8_t read = 0;
+    std::uint8_t write = 0;
+};
+
+struct KeyInputState {
+    KeyQueue localKeys;
+    KeyQueue remoteKeys;
+    bool lastKeyLocal = false;
+    bool remotePairPending = false;
+    bool hotKeysEnabled = true;
+    std::uint16_t idleTicks = 0;
+    std::uint16_t idleTicksChecked = 0;
+};
+extern KeyInputState keyInput;
+
+using HotKeyAction = void (*)();
+inline constexpr int kHotKeyCount = 151;
+extern std::array<HotKeyAction, kHotKeyCount> hotKeys;
+
+void EmptyKeyQueues();
+int QueuedBytes(const KeyQueue& q);
+
+bool PollInput();
+std::uint8_t GetKey();
+void UngetKey(std::uint8_t key);
+std::uint8_t GetKeyFrom(std::string_view allowed);
+void FlushKeys();
+bool WarnInactivity(std::uint16_t minutes);
+
+// Cursor column and row on the local screen, from 1 within the current window.
+int CursorColumn();
+int CursorRow();

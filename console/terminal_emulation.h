@@ -1,0 +1,13 @@
+// Local interpretation of the output stream: AVATAR and ANSI sequences carried
+// out on the local screen as the caller's terminal carries them out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Collects and executes AVATAR sequences; returns the bytes to pass on as ordinary output.
+std::string AvatarFilter(std::uint8_t b);
+// Executes ANSI sequences on the local screen and writes every other byte to it.
+void AnsiLocalEcho(std::uint8_t b);
+// Back to the start state (tests).
+void ResetTerminalEmulation();

@@ -1,0 +1,29 @@
+// Ending the program. Every end passes through ExitHandler once.
+#pragma once
+
+#include <cstdint>
+
+// An orderly end (exit code 0 in every case the door itself chooses).
+[[noreturn]] void EndProgram(int exitCode);
+// A run-time error: logged by the exit handler, its number becomes the exit code.
+// `address` is a stable code location, shown as two groups of four hex digits.
+[[noreturn]] void RunTimeError(int number, std::uint32_t address);
+
+// The code location of the call site, stable from build to build.
+constexpr std::uint32_t CodeLocation(const char* file, int line) {
+    std::uint32_t h = 2166136261u;
+    for (const char* p = file; *p; ++p) h = (h ^ static_cast<std::uint8_t>(*p)) * 16777619u;
+    return (h & 0xFFFF0000u) | static_cast<std::uint32_t>(line & 0xFFFF);
+}
+#define TAVO_RUNTIME_ERROR(number) RunTimeError((number), CodeLocation(__FILE_NAME__, __LINE__))
+
+// The door's exit procedure (installed at load; runs once).
+void ExitHandler();
+// The exit code the program is ending with, and whether it is a run-time error.
+struct ExitState {
+    int exitCode = 0;
+    bool runTimeError = false;
+    std::uint32_t errorAddress = 0;
+    bool handlerRan = false;
+};
+extern ExitState exitState;

@@ -1,0 +1,9 @@
+// Bringing the door up: the load-time probe and initialisation, and the start-up sequence.
+#pragma once
+
+#include <string_view>
+
+void EnvironmentProbe();
+void DoorInit();
+void DoorStartUp();
+bool FileHereOrInEnvDir(std::string_view fileName, std::string_view envName);

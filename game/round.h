@@ -1,0 +1,12 @@
+// One scratch-card round.
+#pragma once
+
+// Called only when timeLimit is 5 or more.
+void PlayRound();
+
+// The draw: seeded from the time of day, uniform integers 0 to n-1. Tests replace it.
+struct GameRandom {
+    void (*seed)();
+    int (*below)(int n);
+};
+extern GameRandom gameRandom;

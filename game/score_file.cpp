@@ -1,0 +1,121 @@
+#include "game/score_file.h"
+
+#include <iostream>
+
+#include "console/key_input.h"
+#include "door/exit.h"
+#include "game/boxes.h"
+#include "game/screen_text.h"
+#include "platform/files.h"
+#include "texts/control_codes.h"
+#include "util/text.h"
+
+ScoreRecord scoreRecord;
+
+namespace {
+constexpr std::size_t NameOffset(int place) { return 36 * static_cast<std::size_t>(place - 1); }
+constexpr std::size_t ScoreOffset(int place) { return 360 + 4 * static_cast<std::size_t>(place - 1); }
+// Another node's stop path holds the lock only for a read and a write.
+constexpr unsigned kLockWaitMs = 5000;
+}  // namespace
+
+std::string ScoreName(const ScoreRecord& r, int place) {
+    return GetTextAt(r, NameOffset(place), kScoreNameMax);
+}
+void SetScoreName(ScoreRecord& r, int place, std::string_view name) {
+    SetTextAt(r, NameOffset(place), kScoreNameMax, name);
+}
+std::int32_t ScoreValue(const ScoreRecord& r, int place) {
+    return static_cast<std::int32_t>(LoadU32(&r.bytes[ScoreOffset(place)]));
+}
+void SetScoreValue(ScoreRecord& r, int place, std::int32_t score) {
+    StoreU32(&r.bytes[ScoreOffset(place)], static_cast<std::uint32_t>(score));
+}
+
+void LoadScoreFile(std::string_view path) {
+    platform::DosFile f;
+    if (platform::OpenFile(f, path, platform::Access::ReadWrite, platform::Share::Compat) !=
+        platform::kDosOk) {
+        // Written whole or not at all: a half-made file would stop every later read.
+        int err = platform::ReplaceFile(path, scoreRecord.bytes.data(), ScoreRecord::kSize);
+        if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
+    } else {
+        platform::CloseFile(f);
+    }
+    int err = platform::OpenFile(f, path, platform::Access::ReadWrite, platform::Share::Compat);
+    if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
+    ScoreRecord read = scoreRecord;
+    std::size_t got = 0;
+    err = platform::ReadBlock(f, read.bytes.data(), ScoreRecord::kSize, &got);
+    platform::CloseFile(f);
+    if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
+    if (got != ScoreRecord::kSize) TAVO_RUNTIME_ERROR(platform::kDosDiskRead);
+    scoreRecord = read;
+}
+
+void SaveScoreFile(std::string_view path) {
+    // A new file renamed over the old one: a crash or a full disk leaves the old scores.
+    int err = platform::ReplaceFile(path, scoreRecord.bytes.data(), ScoreRecord::kSize);
+    if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
+}
+
+void InsertScore(std::string_view name, std::int32_t points) {
+    ScoreRecord work = scoreRecord;
+    auto S = [&](int place) { return ScoreValue(work, place); };
+    auto moveDownFrom = [&](int place) {  // places place..9 move one down; place 10 drops out
+        for (int p = kPlaces; p > place; --p) {
+            SetScoreName(work, p, ScoreName(work, p - 1));
+            SetScoreValue(work, p, ScoreValue(work, p - 1));
+        }
+    };
+    int target = 0;
+    if (S(9) >= points && points >= S(10)) {
+        target = 10;
+    } else {
+        for (int k = 9; k >= 2 && target == 0; --k)
+            if (S(k - 1) >= points && points >= S(k)) target = k;
+        if (target == 0 && points >= S(1)) target = 1;
+    }
+    if (target == 0) return;
+    if (target < kPlaces) moveDownFrom(target);
+    SetScoreName(work, target, name);
+    SetScoreValue(work, target, points);
+    scoreRecord = work;
+}
+
+void ShowTopTen() {
+    for (int place = 1; place <= kPlaces; ++place)
+        SetScoreName(scoreRecord, place, PadRight(ScoreName(scoreRecord, place), 20));
+    DrawSingleBox(45, 6, 33, 15);
+    WriteAt(50, 7, " Fortuinvenster       score");
+    WriteAt(50, 9, "Naam                  Score");
+    WriteAt(47, 10, std::string(31, '\xC4'));
+    for (int place = 1; place <= kPlaces; ++place) {
+        // Names come from the shared file: shown as the characters they hold.
+        WriteAt(48, 10 + place, LiteralText(ScoreName(scoreRecord, place)));
+        std::cout << ("     " + std::to_string(ScoreValue(scoreRecord, place)));
+    }
+    Colours(kBlinkingLightGrey, kBlack);
+    WriteAt(55, 22, "Druk op een toets");
+    GetKey();
+    WriteAt(55, 22, std::string(17, ' '));
+}
+
+void EnterResultInTopTen(std::string_view path, std::string_view name, std::int32_t points) {
+    platform::DosFile lock;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (platform::OpenFile(lock, path, platform::Access::ReadWrite, platform::Share::Compat) !=
+            platform::kDosOk) {
+            LoadScoreFile(path);  // creates the missing file, so there is something to lock
+            continue;
+        }
+        if (!platform::LockExclusiveWaiting(lock, kLockWaitMs)) break;  // go on without it
+        // Another node may have renamed a new file over the one we locked meanwhile.
+        if (platform::StillSameFile(lock, path)) break;
+        platform::CloseFile(lock);
+    }
+    LoadScoreFile(path);
+    InsertScore(name, points);
+    SaveScoreFile(path);
+    platform::CloseFile(lock);
+}

@@ -1,0 +1,21 @@
+// The BIOS tick count and the DOS date and time, from the real-time clock
+// (so that time-shifting tools can run the door's clock fast in tests).
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct DateTime {
+    int year, month, day;  // 4-digit year, 1-12, 1-31
+    int dayOfWeek;         // 0 = Sunday
+    int hour, minute, second, hundredths;
+};
+
+// Ticks since local midnight: floor(seconds x 1193182 / 65536), restarting at 0.
+std::uint32_t BiosTickCount();
+DateTime LocalNow();
+// A plain real sleep.
+void DelayMs(unsigned ms);
+
+}  // namespace platform

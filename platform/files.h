@@ -1,0 +1,75 @@
+// Files as the door sees them under DOS: DOS or Linux paths, access and sharing
+// modes (taken as non-waiting advisory locks), and DOS error numbers as results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// DOS error numbers the door reports (run-time errors use the same numbers).
+enum DosError : int {
+    kDosOk = 0,
+    kDosFileNotFound = 2,
+    kDosPathNotFound = 3,
+    kDosTooManyOpenFiles = 4,
+    kDosAccessDenied = 5,
+    kDosInvalidHandle = 6,
+    kDosSharingViolation = 32,
+    kDosDiskRead = 100,
+    kDosDiskWrite = 101,
+    kDosFileNotOpen = 103,
+};
+
+enum class Access { Read, Write, ReadWrite };
+// DenyWrite takes a shared lock, DenyAll an exclusive one; DenyNone and Compat take none.
+enum class Share { Compat, DenyNone, DenyWrite, DenyAll };
+
+struct DosFile {
+    int fd = -1;
+    std::string path;  // the Linux path it was opened under
+};
+
+// Turns a DOS path (C:\RA\CONFIG.RA, drive letters mapped by TAVO_DRIVE_X) or a
+// Linux path into a Linux path, matching each component without regard to case
+// where the exact spelling does not exist.
+std::string ResolvePath(std::string_view path);
+
+// Opens an existing file. Returns kDosOk or a DOS error number; a lock that
+// cannot be had at once is kDosSharingViolation.
+int OpenFile(DosFile& f, std::string_view path, Access access, Share share);
+// Creates the file or truncates an existing one (the resolver's case-insensitive
+// match decides which existing file that is), opened read/write.
+int CreateFile(DosFile& f, std::string_view path, Share share);
+// Opens for appending, creating the file when it is missing.
+int AppendFile(DosFile& f, std::string_view path, Share share);
+// Reads up to n bytes; *got tells how many came. End of file is not an error.
+int ReadBlock(DosFile& f, void* buf, std::size_t n, std::size_t* got);
+int WriteBlock(DosFile& f, const void* buf, std::size_t n);
+int SeekFile(DosFile& f, std::uint32_t pos);
+int FileSize(DosFile& f, std::uint32_t* size);
+// Waits up to `ms` for an exclusive lock on an open file (the only lock that may wait).
+bool LockExclusiveWaiting(DosFile& f, unsigned ms);
+void CloseFile(DosFile& f);
+bool IsOpen(const DosFile& f);
+
+// Replaces the whole file at `path` so that it is complete at every moment: the
+// bytes go to a new file beside it, which is synced and renamed over the old one.
+int ReplaceFile(std::string_view path, const void* data, std::size_t n);
+// True while `f` is still the file that `path` names (not renamed over since it was opened).
+bool StillSameFile(const DosFile& f, std::string_view path);
+
+bool FileExists(std::string_view path);  // "find a directory entry"
+int DeleteFile(std::string_view path);
+// Reads a text line ended by LF (a CR before it is dropped), at most `max` characters
+// kept; returns false at end of file.
+bool ReadTextLine(DosFile& f, std::string& line, std::size_t max);
+
+std::string CurrentDirectory();  // absolute Linux path
+int ChangeDirectory(std::string_view path);
+std::string ProgramFilePath();  // the running executable, absolute
+std::string FullPath(std::string_view path);  // "fully expanded name"
+
+}  // namespace platform

@@ -1,0 +1,9 @@
+// Idle waiting: until the sysop's terminal or the caller's link has input, or one tick.
+#pragma once
+
+namespace platform {
+// The caller's link registers its descriptor here (-1 for none).
+void SetLinkWaitFd(int fd);
+// Returns when input is waiting on the terminal or the link, or after about 55 ms.
+void WaitForInputOrTick();
+}  // namespace platform

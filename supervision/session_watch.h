@@ -1,0 +1,19 @@
+// The watch over carrier and the caller's minutes, run on every poll.
+#pragma once
+
+#include <cstdint>
+
+struct WatchState {
+    std::int32_t lastTick = 0;
+    std::uint16_t minuteTicks = 0;
+    std::uint16_t shownMinutes = 0;
+    bool shownWantChat = false;
+    std::uint32_t clockDrawnAt = 0;
+};
+extern WatchState watch;
+
+inline constexpr std::uint16_t kTicksPerMinute = 1092;
+
+void WatchSession();
+void CountTicks();
+void WarnTimeLeft(std::uint16_t minutes);
