@@ -74,6 +74,7 @@ std::array<int, 7> DrawRevealOrder() {
 }  // namespace
 
 GameRandom gameRandom{SeedFromTimeOfDay, UniformBelow};
+void (*roundWait)(std::uint16_t ms) = WaitMilliseconds;
 
 void PlayRound() {
     Colours(kBlack, kBlack);
@@ -92,7 +93,7 @@ void PlayRound() {
 
     for (int k = 1; k <= 6; ++k) {
         WriteAt(kFieldPositions[order[k]].x, kFieldPositions[order[k]].y, card.fields[k - 1]);
-        if (k < 6) WaitMilliseconds(300);
+        if (k < 6) roundWait(300);
     }
 
     if (card.prize > 0) {
@@ -102,7 +103,7 @@ void PlayRound() {
         sessionPoints += card.prize;
     }
 
-    WaitMilliseconds(1000);
+    roundWait(1000);
 
     Colours(kYellow, kMagenta);
     RestoreEmptyCard();

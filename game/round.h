@@ -1,6 +1,8 @@
 // One scratch-card round.
 #pragma once
 
+#include <cstdint>
+
 // Called only when timeLimit is 5 or more.
 void PlayRound();
 
@@ -10,3 +12,5 @@ struct GameRandom {
     int (*below)(int n);
 };
 extern GameRandom gameRandom;
+// The round's waits (300 ms between values, 1000 ms before the card is cleared).
+extern void (*roundWait)(std::uint16_t ms);
