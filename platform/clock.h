@@ -14,8 +14,10 @@ struct DateTime {
 
 // Ticks since local midnight: floor(seconds x 1193182 / 65536), restarting at 0.
 std::uint32_t BiosTickCount();
+// The tick count at a moment of the day (the formula above, for tests).
+std::uint32_t BiosTicksAt(std::uint64_t microsecondsSinceMidnight);
 DateTime LocalNow();
-// A plain real sleep.
+// A plain real sleep (signals do not cut it short).
 void DelayMs(unsigned ms);
 
 }  // namespace platform

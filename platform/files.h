@@ -32,18 +32,23 @@ struct DosFile {
     std::string path;  // the Linux path it was opened under
 };
 
-// Turns a DOS path (C:\RA\CONFIG.RA, drive letters mapped by TAVO_DRIVE_X) or a
-// Linux path into a Linux path, matching each component without regard to case
-// where the exact spelling does not exist.
+// Turns a DOS path (C:\RA\CONFIG.RA, drive letters mapped by TAVO_DRIVE_X, "/"
+// without it) or a Linux path into a Linux path, matching each component without
+// regard to case where the exact spelling does not exist (of several matches the
+// byte-wise smallest name). Relative paths stay relative; a trailing separator is
+// kept; "" stays "".
 std::string ResolvePath(std::string_view path);
 
-// Opens an existing file. Returns kDosOk or a DOS error number; a lock that
-// cannot be had at once is kDosSharingViolation.
+// Opens an existing file (an open `f` is closed first). Returns kDosOk or a DOS
+// error number; a lock that cannot be had at once is kDosSharingViolation, and a
+// directory is kDosAccessDenied.
 int OpenFile(DosFile& f, std::string_view path, Access access, Share share);
 // Creates the file or truncates an existing one (the resolver's case-insensitive
-// match decides which existing file that is), opened read/write.
+// match decides which existing file that is), opened read/write. The lock is taken
+// before truncating, so a file another node holds is left whole.
 int CreateFile(DosFile& f, std::string_view path, Share share);
-// Opens for appending, creating the file when it is missing.
+// Opens write-only for appending (every write goes to the end, so nodes sharing a
+// log never overwrite each other), creating the file when it is missing.
 int AppendFile(DosFile& f, std::string_view path, Share share);
 // Reads up to n bytes; *got tells how many came. End of file is not an error.
 int ReadBlock(DosFile& f, void* buf, std::size_t n, std::size_t* got);
@@ -64,12 +69,14 @@ bool StillSameFile(const DosFile& f, std::string_view path);
 bool FileExists(std::string_view path);  // "find a directory entry"
 int DeleteFile(std::string_view path);
 // Reads a text line ended by LF (a CR before it is dropped), at most `max` characters
-// kept; returns false at end of file.
+// kept (the rest of a longer line is skipped); returns false at end of file. Ctrl-Z
+// ends a DOS text file. The file position stays exact, so block reads and seeks mix.
 bool ReadTextLine(DosFile& f, std::string& line, std::size_t max);
 
-std::string CurrentDirectory();  // absolute Linux path
+std::string CurrentDirectory();  // absolute Linux path ("" if it has gone)
 int ChangeDirectory(std::string_view path);
 std::string ProgramFilePath();  // the running executable, absolute
-std::string FullPath(std::string_view path);  // "fully expanded name"
+// "Fully expanded name": the absolute, lexically cleaned Linux path (need not exist).
+std::string FullPath(std::string_view path);
 
 }  // namespace platform

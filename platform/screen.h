@@ -30,14 +30,20 @@ inline Cell& CellAt(int col, int row) {  // 1-based absolute
     return localScreen.cells[(row - 1) * kScreenCols + (col - 1)];
 }
 
+// The screen as at power-on: blank cells in light grey, the whole screen as the
+// window, cursor home, light grey text.
+void ScreenReset();
 // Sets the window (absolute, 1-based) and homes the cursor in it; bad values are ignored.
 void ScreenWindow(int left, int top, int right, int bottom);
 // Cursor placement relative to the window; a position outside it is ignored.
 void ScreenGotoXY(int x, int y);
 int ScreenWhereX();  // relative to the window
 int ScreenWhereY();
-// The screen writer: CR, LF, backspace and bell act; other bytes are shown with
-// textAttr; the cursor wraps at the window's right edge and the window scrolls.
+// The screen writer: CR (to the window's left edge), LF (one row down, same
+// column), backspace (one left, within the window, nothing erased) and bell
+// (silent) act; every other byte, control bytes included, is a glyph shown with
+// textAttr. The cursor wraps at the window's right edge and the window scrolls
+// up at its bottom, also after the window's last cell.
 void ScreenWrite(std::uint8_t ch);
 void ScreenClrScr();  // the window, in textAttr; cursor home
 void ScreenClrEol();  // cursor to the window's right edge

@@ -13,21 +13,31 @@ struct PcKey {
     std::uint8_t scan = 0;
 };
 
-// Opens the terminal and puts it in raw mode. The original mode comes back on
-// every way out (TerminalRestore is registered for normal exit and fatal signals).
+// Opens the terminal, puts it in raw mode and clears it. The original mode comes
+// back on every way out: TerminalRestore runs at normal exit (registered here),
+// and fatal-signal handlers call TerminalRestoreFromSignal.
 void TerminalOpen();
+// Shows the screen a last time and gives the terminal back in its original mode
+// (the door's last screen stays on it). TerminalOpen may follow again.
 void TerminalRestore();
+// The same for a signal handler: async-signal-safe, no last drawing.
+void TerminalRestoreFromSignal();
 // Around external programs: the terminal in its original mode, then raw again and redrawn.
 void TerminalSuspend();
 void TerminalResume();
 bool TerminalPresent();
-int TerminalInputFd();  // -1 when headless
+int TerminalInputFd();  // -1 when headless or suspended
 
-// Draws the cells that changed since the last refresh, and the cursor.
+// Draws the cells that changed since the last refresh, and the cursor, in one
+// write; nothing at all when nothing changed, or headless.
 void TerminalRefresh();
 
-// Keyboard (the BIOS key services).
-bool LocalKeyAvailable();
-PcKey ReadLocalKey();  // waits; refreshes the screen first
+// Keyboard (the BIOS key services). The terminal's key sequences (xterm, Linux
+// console, VT220) arrive as PC keys; a lone ESC counts after 50 ms without a
+// following byte.
+bool LocalKeyAvailable();  // never waits
+// Refreshes the screen, then waits for a key. Headless (or once the terminal has
+// hung up) no key ever comes: it waits for good, and only a signal ends that.
+PcKey ReadLocalKey();
 
 }  // namespace platform

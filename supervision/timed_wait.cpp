@@ -6,8 +6,8 @@
 #include "util/local_screen.h"
 
 namespace {
-// The BIOS count restarts here at midnight (0x1800B0 ticks make a day).
-constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+// The tick count restarts at 0 after this many ticks, at midnight.
+constexpr std::uint32_t kTicksPerDay = 86400ull * 1193182 / 65536;
 }  // namespace
 
 void WaitMilliseconds(std::uint16_t ms) {

@@ -108,8 +108,9 @@ TEST(PrizeCardTableTest, WinningCardsMostlyPayTheirTripleAndThreeExceptionsPayNo
         std::map<int, int> counts;
         for (int v : c.fields) ++counts[v];
         int triple = 0;
-        for (auto [v, n] : counts)
+        for (auto [v, n] : counts) {
             if (n >= 3) triple = v;
+        }
         if (c.prize > 0) EXPECT_EQ(c.prize, triple) << "card " << i;
         if (c.prize == 0 && triple > 0) tripleButNothing.insert(i);
     }

@@ -1,0 +1,65 @@
+// Everything here reads CLOCK_REALTIME, never a monotonic clock, so that
+// libfaketime can shift and speed up the door's sense of time in tests.
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+struct LocalClock {
+    struct tm tm {};
+    long nanoseconds = 0;
+};
+
+LocalClock ReadLocalClock() {
+    LocalClock c;
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    time_t secs = ts.tv_sec;
+    localtime_r(&secs, &c.tm);
+    c.nanoseconds = ts.tv_nsec;
+    return c;
+}
+
+}  // namespace
+
+std::uint32_t BiosTicksAt(std::uint64_t microsecondsSinceMidnight) {
+    // 1193182 Hz timer input divided by 65536; whole microseconds keep the product
+    // well inside 64 bits for a whole day.
+    return static_cast<std::uint32_t>(microsecondsSinceMidnight * 1193182u / (65536u * 1000000ull));
+}
+
+std::uint32_t BiosTickCount() {
+    LocalClock c = ReadLocalClock();
+    std::uint64_t seconds = static_cast<std::uint64_t>(c.tm.tm_hour) * 3600u +
+                            static_cast<std::uint64_t>(c.tm.tm_min) * 60u +
+                            static_cast<std::uint64_t>(c.tm.tm_sec);
+    return BiosTicksAt(seconds * 1000000u + static_cast<std::uint64_t>(c.nanoseconds / 1000));
+}
+
+DateTime LocalNow() {
+    LocalClock c = ReadLocalClock();
+    DateTime d{};
+    d.year = c.tm.tm_year + 1900;
+    d.month = c.tm.tm_mon + 1;
+    d.day = c.tm.tm_mday;
+    d.dayOfWeek = c.tm.tm_wday;
+    d.hour = c.tm.tm_hour;
+    d.minute = c.tm.tm_min;
+    d.second = c.tm.tm_sec > 59 ? 59 : c.tm.tm_sec;  // DOS has no leap second
+    d.hundredths = static_cast<int>(c.nanoseconds / 10000000L);
+    return d;
+}
+
+void DelayMs(unsigned ms) {
+    struct timespec ts {};
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// The PC's glyph set (code page 437) as the sysop's terminal can show it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The Unicode code point of a cell byte; 0x00 is a blank, 0x01-0x1F and 0x7F are
+// the PC's glyphs (smileys, card suits, arrows, the house), never control codes.
+char32_t Cp437ToUnicode(std::uint8_t byte);
+// Appends the glyph as UTF-8.
+void AppendCp437AsUtf8(std::string& out, std::uint8_t byte);
+// For a terminal that is not UTF-8: 0x20-0xFF go as they are (its own font is
+// taken to be the PC's), 0x00-0x1F and 0x7F as the nearest ASCII character.
+char Cp437ToNarrow(std::uint8_t byte);
+
+}  // namespace platform

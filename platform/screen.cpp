@@ -1,0 +1,146 @@
+// The console library's window and screen writer over the in-memory PC screen.
+#include "platform/screen.h"
+
+namespace platform {
+
+LocalScreen localScreen;
+
+namespace {
+
+constexpr std::uint8_t kBlank = ' ';
+
+bool ValidWindow(int left, int top, int right, int bottom) {
+    return left >= 1 && top >= 1 && left <= right && top <= bottom && right <= kScreenCols &&
+           bottom <= kScreenRows;
+}
+
+int Clamp(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// The fields are plain data anyone may set; before acting, a broken window falls
+// back to the whole screen and a cursor outside the window is pulled into it, so
+// no write can land outside the cells.
+void Normalise() {
+    LocalScreen& s = localScreen;
+    if (!ValidWindow(s.winLeft, s.winTop, s.winRight, s.winBottom)) {
+        s.winLeft = 1;
+        s.winTop = 1;
+        s.winRight = kScreenCols;
+        s.winBottom = kScreenRows;
+    }
+    s.curX = Clamp(s.curX, s.winLeft, s.winRight);
+    s.curY = Clamp(s.curY, s.winTop, s.winBottom);
+}
+
+void BlankRow(int row, int fromCol, int toCol) {
+    for (int col = fromCol; col <= toCol; ++col) CellAt(col, row) = {kBlank, localScreen.textAttr};
+}
+
+void CopyRow(int fromRow, int toRow) {
+    for (int col = localScreen.winLeft; col <= localScreen.winRight; ++col) {
+        CellAt(col, toRow) = CellAt(col, fromRow);
+    }
+}
+
+// Rows `top`..winBottom of the window move up one; the bottom row comes up blank.
+void ScrollUpFrom(int top) {
+    for (int row = top; row < localScreen.winBottom; ++row) CopyRow(row + 1, row);
+    BlankRow(localScreen.winBottom, localScreen.winLeft, localScreen.winRight);
+}
+
+void LineFeed() {
+    if (localScreen.curY < localScreen.winBottom) {
+        ++localScreen.curY;
+    } else {
+        ScrollUpFrom(localScreen.winTop);
+    }
+}
+
+}  // namespace
+
+void ScreenReset() {
+    localScreen = LocalScreen{};
+}
+
+void ScreenWindow(int left, int top, int right, int bottom) {
+    if (!ValidWindow(left, top, right, bottom)) return;
+    localScreen.winLeft = left;
+    localScreen.winTop = top;
+    localScreen.winRight = right;
+    localScreen.winBottom = bottom;
+    localScreen.curX = left;
+    localScreen.curY = top;
+}
+
+void ScreenGotoXY(int x, int y) {
+    Normalise();
+    const LocalScreen& s = localScreen;
+    if (x < 1 || y < 1 || x > s.winRight - s.winLeft + 1 || y > s.winBottom - s.winTop + 1) return;
+    localScreen.curX = s.winLeft + x - 1;
+    localScreen.curY = s.winTop + y - 1;
+}
+
+int ScreenWhereX() {
+    Normalise();
+    return localScreen.curX - localScreen.winLeft + 1;
+}
+
+int ScreenWhereY() {
+    Normalise();
+    return localScreen.curY - localScreen.winTop + 1;
+}
+
+void ScreenWrite(std::uint8_t ch) {
+    Normalise();
+    LocalScreen& s = localScreen;
+    switch (ch) {
+        case '\r':
+            s.curX = s.winLeft;
+            break;
+        case '\n':
+            LineFeed();
+            break;
+        case '\b':
+            if (s.curX > s.winLeft) --s.curX;
+            break;
+        case 7:  // bell: the speaker is off
+            break;
+        default:
+            CellAt(s.curX, s.curY) = {ch, s.textAttr};
+            // Like the PC writer, the last cell of a row wraps at once, and the last
+            // cell of the window scrolls it.
+            if (++s.curX > s.winRight) {
+                s.curX = s.winLeft;
+                LineFeed();
+            }
+            break;
+    }
+}
+
+void ScreenClrScr() {
+    Normalise();
+    for (int row = localScreen.winTop; row <= localScreen.winBottom; ++row) {
+        BlankRow(row, localScreen.winLeft, localScreen.winRight);
+    }
+    localScreen.curX = localScreen.winLeft;
+    localScreen.curY = localScreen.winTop;
+}
+
+void ScreenClrEol() {
+    Normalise();
+    BlankRow(localScreen.curY, localScreen.curX, localScreen.winRight);
+}
+
+void ScreenInsLine() {
+    Normalise();
+    for (int row = localScreen.winBottom; row > localScreen.curY; --row) CopyRow(row - 1, row);
+    BlankRow(localScreen.curY, localScreen.winLeft, localScreen.winRight);
+}
+
+void ScreenDelLine() {
+    Normalise();
+    ScrollUpFrom(localScreen.curY);
+}
+
+}  // namespace platform

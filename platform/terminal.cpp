@@ -1,0 +1,319 @@
+// The sysop's terminal: opening it, raw mode and its restoration on every way
+// out, drawing the local screen on it, and its keys.
+//
+// The alternate screen is not used: as on the PC, whatever the door last showed
+// (a fatal start-up message, say) stays visible after it ends.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/key_decoder.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
+#include "platform/terminal_internal.h"
+#include "platform/terminal_output.h"
+
+namespace platform {
+namespace {
+
+constexpr int kEscapeTimeoutMs = 50;
+constexpr std::size_t kReadChunk = 16;
+
+// Autowrap off keeps the last column from scrolling the terminal; the screen is
+// cleared in the default colours and then drawn whole.
+constexpr char kTakeOver[] = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
+constexpr char kGiveBack[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+
+struct SavedMode {
+    int fd = -1;
+    struct termios mode {};
+};
+
+struct Terminal {
+    bool opened = false;   // TerminalOpen ran and TerminalRestore has not yet
+    bool drawing = false;  // raw and ours: not suspended
+    bool ownsFd = false;   // opened from TAVO_LOCAL, closed again at the end
+    bool outputBroken = false;
+    int outFd = -1;
+    int inFd = -1;
+    TerminalView view;
+    KeyDecoder decoder;
+    long long lastByteMs = 0;
+};
+
+Terminal term;
+
+// Kept apart in plain globals for the signal path, which may use nothing else.
+SavedMode savedModes[2];
+int savedCount = 0;
+volatile sig_atomic_t signalRestoreArmed = 0;
+volatile sig_atomic_t signalOutFd = -1;
+
+long long MonotonicMs() {
+    // The escape time is a property of the terminal line, not of the door's clock.
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool LocaleIsUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        std::optional<std::string> v = GetEnv(name);
+        if (!v || v->empty()) continue;
+        std::string lower;
+        for (char c : *v) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
+bool CallerLinkIsStdio() {
+    for (char n = '1'; n <= '9'; ++n) {
+        std::optional<std::string> v = GetEnv(std::string("TAVO_COM") + n);
+        if (v && *v == "stdio") return true;
+    }
+    return false;
+}
+
+void WriteOut(const char* data, std::size_t n) {
+    if (term.outFd < 0 || term.outputBroken) return;
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(term.outFd, data + done, n - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && errno == EAGAIN) {  // someone made the descriptor non-blocking
+            struct pollfd p {
+                term.outFd, POLLOUT, 0
+            };
+            if (poll(&p, 1, 1000) <= 0) {
+                term.outputBroken = true;
+                return;
+            }
+        } else {
+            term.outputBroken = true;  // the terminal is gone; stop drawing on it
+            return;
+        }
+    }
+}
+
+void WriteOut(const std::string& s) {
+    WriteOut(s.data(), s.size());
+}
+
+void SaveModes() {
+    savedCount = 0;
+    for (int fd : {term.outFd, term.inFd}) {
+        if (fd < 0 || !isatty(fd)) continue;
+        if (savedCount == 1 && savedModes[0].fd == fd) continue;
+        SavedMode m;
+        m.fd = fd;
+        if (tcgetattr(fd, &m.mode) == 0) savedModes[savedCount++] = m;
+    }
+}
+
+void EnterRawMode() {
+    for (int i = 0; i < savedCount; ++i) {
+        struct termios raw = savedModes[i].mode;
+        raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+        raw.c_oflag &= ~OPOST;
+        raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw.c_cflag &= ~(CSIZE | PARENB);
+        raw.c_cflag |= CS8;
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(savedModes[i].fd, TCSANOW, &raw);
+    }
+    signalOutFd = term.outFd;
+    signalRestoreArmed = 1;
+}
+
+void LeaveRawMode() {
+    signalRestoreArmed = 0;
+    for (int i = 0; i < savedCount; ++i) tcsetattr(savedModes[i].fd, TCSANOW, &savedModes[i].mode);
+}
+
+void TakeOverScreen() {
+    EnterRawMode();
+    WriteOut(kTakeOver, sizeof kTakeOver - 1);
+    InvalidateView(term.view);
+    term.drawing = true;
+}
+
+void GiveBackScreen() {
+    WriteOut(kGiveBack, sizeof kGiveBack - 1);
+    LeaveRawMode();
+    term.drawing = false;
+}
+
+// Reads what the terminal has into the decoder, never waiting, and settles a
+// sequence that has been left unfinished for the escape time.
+void PumpInput() {
+    while (term.inFd >= 0 && KeyDecoderRoom(term.decoder) >= 2 * kReadChunk + 2) {
+        struct pollfd p {
+            term.inFd, POLLIN, 0
+        };
+        if (poll(&p, 1, 0) <= 0) break;
+        if (p.revents & POLLNVAL) {
+            term.inFd = -1;
+            break;
+        }
+        unsigned char buf[kReadChunk];
+        ssize_t n = read(term.inFd, buf, sizeof buf);
+        if (n > 0) {
+            for (ssize_t i = 0; i < n; ++i) KeyDecoderFeed(term.decoder, buf[i]);
+            term.lastByteMs = MonotonicMs();
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+        term.inFd = -1;  // end of file or a hung-up terminal: no more local keys
+    }
+    if (KeyDecoderInSequence(term.decoder) &&
+        (term.inFd < 0 || MonotonicMs() - term.lastByteMs >= kEscapeTimeoutMs)) {
+        KeyDecoderTimeout(term.decoder);
+    }
+}
+
+[[noreturn]] void WaitForever() {
+    // No keyboard: a key never comes. A signal ends the wait only to be served; an
+    // end request then ends the door from here.
+    for (;;) {
+        pause();
+        ServiceSignals();
+    }
+}
+
+}  // namespace
+
+void TerminalOpen() {
+    if (term.opened) return;
+    term = Terminal{};
+    term.opened = true;
+
+    std::optional<std::string> local = GetEnv("TAVO_LOCAL");
+    if (local && !local->empty()) {
+        if (*local == "none") return;
+        int fd = open(local->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            std::string msg = "Cannot open the local terminal " + *local + ": " +
+                              std::strerror(errno) + "; running without it.\n";
+            ssize_t ignored = write(2, msg.data(), msg.size());
+            (void)ignored;
+            return;
+        }
+        term.outFd = fd;
+        term.ownsFd = true;
+        term.inFd = isatty(fd) ? fd : -1;  // keys come only from a real terminal
+    } else {
+        if (CallerLinkIsStdio() || !isatty(1)) return;
+        term.outFd = 1;
+        term.inFd = isatty(0) ? 0 : -1;
+    }
+
+    term.view.utf8 = LocaleIsUtf8();
+    SaveModes();
+    static bool exitHookRegistered = false;
+    if (!exitHookRegistered) {
+        std::atexit(TerminalRestore);
+        exitHookRegistered = true;
+    }
+    TakeOverScreen();
+}
+
+void TerminalRestore() {
+    if (!term.opened) return;
+    if (term.drawing) {
+        TerminalRefresh();  // the last screen stays visible, as it would on the PC
+        GiveBackScreen();
+    }
+    if (term.ownsFd && term.outFd >= 0) close(term.outFd);
+    signalOutFd = -1;
+    savedCount = 0;
+    term = Terminal{};
+}
+
+void TerminalRestoreFromSignal() {
+    if (!signalRestoreArmed) return;
+    signalRestoreArmed = 0;
+    int fd = signalOutFd;
+    if (fd >= 0) {
+        ssize_t ignored = write(fd, kGiveBack, sizeof kGiveBack - 1);
+        (void)ignored;
+    }
+    for (int i = 0; i < savedCount; ++i) tcsetattr(savedModes[i].fd, TCSANOW, &savedModes[i].mode);
+}
+
+void TerminalSuspend() {
+    if (!term.opened || !term.drawing) return;
+    TerminalRefresh();
+    GiveBackScreen();
+}
+
+void TerminalResume() {
+    if (!term.opened || term.drawing || term.outFd < 0) return;
+    TakeOverScreen();
+    TerminalRefresh();
+}
+
+bool TerminalPresent() {
+    return term.opened && term.outFd >= 0;
+}
+
+int TerminalInputFd() {
+    return term.opened ? term.inFd : -1;
+}
+
+void TerminalRefresh() {
+    if (!term.drawing || term.outputBroken) return;
+    if (!ViewDiffers(localScreen, term.view)) return;
+    std::string out;
+    out.reserve(256);
+    RenderChanges(localScreen, term.view, out);
+    WriteOut(out);
+}
+
+bool LocalKeyAvailable() {
+    if (!term.drawing) return false;
+    PumpInput();
+    return KeyDecoderHasKey(term.decoder);
+}
+
+PcKey ReadLocalKey() {
+    TerminalRefresh();
+    for (;;) {
+        if (!term.drawing) WaitForever();
+        PumpInput();
+        PcKey key;
+        if (KeyDecoderTake(term.decoder, key)) return key;
+        if (term.inFd < 0) WaitForever();
+        struct pollfd p {
+            term.inFd, POLLIN, 0
+        };
+        if (poll(&p, 1, TerminalEscapeRemainingMs()) < 0) ServiceSignals();
+    }
+}
+
+bool TerminalKeyDecoded() {
+    return term.drawing && KeyDecoderHasKey(term.decoder);
+}
+
+int TerminalEscapeRemainingMs() {
+    if (!term.drawing || !KeyDecoderInSequence(term.decoder)) return -1;
+    long long left = term.lastByteMs + kEscapeTimeoutMs - MonotonicMs();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace platform

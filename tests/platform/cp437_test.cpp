@@ -1,0 +1,53 @@
+#include "platform/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(std::uint8_t byte) {
+    std::string out;
+    platform::AppendCp437AsUtf8(out, byte);
+    return out;
+}
+
+TEST(Cp437Test, GlyphsAsUtf8) {
+    struct Case {
+        std::uint8_t byte;
+        const char* utf8;
+    };
+    const std::vector<Case> cases = {
+        {0x00, " "}, {0x01, "☺"},      {0x03, "♥"}, {0x07, "•"}, {0x0A, "◙"}, {0x0D, "♪"},
+        {0x10, "►"}, {0x18, "↑"},      {0x1B, "←"}, {0x1F, "▼"}, {0x20, " "}, {'A', "A"},
+        {0x7E, "~"}, {0x7F, "⌂"},      {0x80, "Ç"}, {0x9E, "₧"}, {0xB0, "░"}, {0xB3, "│"},
+        {0xC4, "─"}, {0xC9, "╔"},      {0xDB, "█"}, {0xE1, "ß"}, {0xE3, "π"}, {0xF9, "∙"},
+        {0xFE, "■"}, {0xFF, "\u00A0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Utf8(c.byte), c.utf8) << int(c.byte);
+}
+
+TEST(Cp437Test, EveryByteIsAPrintableCharacter) {
+    for (int b = 0; b < 256; ++b) {
+        char32_t cp = platform::Cp437ToUnicode(static_cast<std::uint8_t>(b));
+        EXPECT_GE(cp, U' ') << b;
+        EXPECT_FALSE(cp >= 0x7F && cp < 0xA0) << b;  // never a C1 control either
+        char narrow = platform::Cp437ToNarrow(static_cast<std::uint8_t>(b));
+        if (b < 0x20 || b == 0x7F) {
+            EXPECT_TRUE(narrow >= 0x20 && narrow < 0x7F) << b;
+        } else {
+            EXPECT_EQ(static_cast<std::uint8_t>(narrow), b);
+        }
+    }
+}
+
+TEST(Cp437Test, NarrowStandInsForLowGlyphs) {
+    EXPECT_EQ(platform::Cp437ToNarrow(0x00), ' ');
+    EXPECT_EQ(platform::Cp437ToNarrow(0x10), '>');
+    EXPECT_EQ(platform::Cp437ToNarrow(0x18), '^');
+    EXPECT_EQ(platform::Cp437ToNarrow(0x1B), '<');
+    EXPECT_EQ(platform::Cp437ToNarrow(0x7F), '^');
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "platform/terminal_output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform_fixtures.h"
+
+namespace {
+
+using platform::CellAt;
+using platform::localScreen;
+
+class TerminalOutputTest : public ::testing::Test {
+   protected:
+    std::string Render() {
+        std::string out;
+        platform::RenderChanges(localScreen, view_, out);
+        return out;
+    }
+    platform_test::ScopedScreen screen_;
+    platform::TerminalView view_;
+};
+
+TEST_F(TerminalOutputTest, ColoursOfThePcAttribute) {
+    struct Case {
+        std::uint8_t attr;
+        bool utf8;
+        const char* sgr;
+    };
+    const std::vector<Case> cases = {
+        {0x07, true, "\x1b[0;37;40m"},     // light grey on black
+        {0x0F, true, "\x1b[0;97;40m"},     // white
+        {0x1E, true, "\x1b[0;93;44m"},     // yellow on blue
+        {0x0F, false, "\x1b[0;1;37;40m"},  // white, for consoles: bold
+        {0x4C, true, "\x1b[0;91;41m"},     // light red on red
+        {0x61, true, "\x1b[0;34;43m"},     // blue on brown
+        {0x8A, true, "\x1b[0;92;40;5m"},   // blinking light green
+        {0xF3, true, "\x1b[0;36;47;5m"},   // cyan on light grey, blinking
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        platform::AppendSgr(out, c.attr, c.utf8);
+        EXPECT_EQ(out, c.sgr) << int(c.attr);
+    }
+}
+
+TEST_F(TerminalOutputTest, FirstRenderDrawsEverythingThenOnlyChanges) {
+    std::string first = Render();
+    EXPECT_EQ(first.rfind("\x1b[?25l\x1b[H\x1b[0;37;40m", 0), 0u);
+    EXPECT_NE(first.find(std::string(80, ' ')), std::string::npos);
+    EXPECT_EQ(Render(), "");  // nothing changed: nothing sent
+
+    CellAt(5, 3) = {'X', 0x0E};
+    CellAt(6, 3) = {'Y', 0x0E};
+    CellAt(70, 3) = {'Z', 0x0E};
+    CellAt(1, 25) = {0x01, 0x07};
+    localScreen.curX = 10;
+    localScreen.curY = 12;
+    EXPECT_EQ(Render(),
+              "\x1b[?25l"
+              "\x1b[3;5H\x1b[0;93;40mXY"
+              "\x1b[63CZ"
+              "\x1b[25;1H\x1b[0;37;40m☺"
+              "\x1b[12;10H"
+              "\x1b[?25h");
+    EXPECT_EQ(Render(), "");
+}
+
+TEST_F(TerminalOutputTest, ACursorMoveAloneSendsOnlyTheMove) {
+    Render();
+    localScreen.curX = 5;
+    localScreen.curY = 5;
+    EXPECT_EQ(Render(), "\x1b[5;5H");
+    localScreen.curX = 1;
+    localScreen.curY = 1;
+    EXPECT_EQ(Render(), "\x1b[H");
+    localScreen.curX = 80;
+    EXPECT_EQ(Render(), "\x1b[79C");
+}
+
+TEST_F(TerminalOutputTest, TheLastColumnLeavesTheTerminalCursorUnknown) {
+    Render();
+    CellAt(80, 4) = {'a', 7};
+    CellAt(1, 5) = {'b', 7};
+    localScreen.curX = 2;
+    localScreen.curY = 5;
+    EXPECT_EQ(Render(), "\x1b[?25l\x1b[4;80Ha\x1b[5;1Hb\x1b[?25h");
+}
+
+TEST_F(TerminalOutputTest, GlyphsWithoutUtf8) {
+    view_.utf8 = false;
+    Render();
+    CellAt(1, 1) = {0x18, 7};
+    CellAt(2, 1) = {0xC9, 7};
+    CellAt(3, 1) = {0x00, 7};
+    EXPECT_EQ(Render(), "\x1b[?25l^\xC9 \x1b[H\x1b[?25h");
+}
+
+TEST_F(TerminalOutputTest, InvalidatingRedrawsAll) {
+    Render();
+    platform::InvalidateView(view_);
+    std::string again = Render();
+    EXPECT_GT(again.size(), 2000u);
+}
+
+}  // namespace

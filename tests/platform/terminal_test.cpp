@@ -1,0 +1,268 @@
+// The terminal driven through a pseudo-terminal named by TAVO_LOCAL: the test
+// holds the other end and sees exactly the bytes the sysop's terminal would.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/screen.h"
+#include "platform/wait.h"
+#include "platform_fixtures.h"
+
+namespace {
+
+using platform::CellAt;
+using platform::localScreen;
+using platform_test::ScopedEnv;
+
+using Clock = std::chrono::steady_clock;
+
+long ElapsedMs(Clock::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+class PtyTerminalTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        slaveName_ = ptsname(master_);
+        local_.emplace("TAVO_LOCAL", slaveName_);
+    }
+    void TearDown() override {
+        platform::TerminalRestore();
+        platform::SetLinkWaitFd(-1);
+        if (master_ >= 0) close(master_);
+    }
+
+    // Everything the terminal received until it has been quiet for `quietMs`.
+    std::string Received(int quietMs = 100) {
+        std::string bytes;
+        for (;;) {
+            struct pollfd p {
+                master_, POLLIN, 0
+            };
+            if (poll(&p, 1, quietMs) <= 0) return bytes;
+            char buf[4096];
+            ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) return bytes;
+            bytes.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    void Type(const std::string& keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    struct termios SlaveMode() {
+        struct termios t {};
+        EXPECT_EQ(tcgetattr(master_, &t), 0);  // a pty master reports its slave's mode
+        return t;
+    }
+    // Waits until the typed bytes have come through and the decoder has a key.
+    bool KeyArrives() {
+        for (int i = 0; i < 50; ++i) {
+            if (platform::LocalKeyAvailable()) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
+    int master_ = -1;
+    std::string slaveName_;
+    ScopedEnv utf8_{"LC_ALL", "C.UTF-8"};
+    std::optional<ScopedEnv> local_;
+    platform_test::ScopedScreen screen_;
+};
+
+TEST_F(PtyTerminalTest, OpensInRawModeAndRestoresTheOriginal) {
+    ASSERT_TRUE(SlaveMode().c_lflag & ICANON);
+    platform::TerminalOpen();
+    EXPECT_TRUE(platform::TerminalPresent());
+    EXPECT_GE(platform::TerminalInputFd(), 0);
+    struct termios raw = SlaveMode();
+    EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON));
+    EXPECT_FALSE(raw.c_oflag & OPOST);
+    EXPECT_EQ(Received(), "\x1b[0m\x1b[?7l\x1b[H\x1b[2J");
+
+    platform::TerminalRestore();
+    EXPECT_TRUE(SlaveMode().c_lflag & ICANON);
+    EXPECT_TRUE(SlaveMode().c_lflag & ECHO);
+    EXPECT_FALSE(platform::TerminalPresent());
+    EXPECT_EQ(platform::TerminalInputFd(), -1);
+    // The first (and only) drawing happens on the way out, then the mode goes back.
+    std::string last = Received();
+    EXPECT_GT(last.size(), 2000u);
+    const std::string giveBack = "\x1b[0m\x1b[?7h\x1b[?25h";
+    ASSERT_GE(last.size(), giveBack.size());
+    EXPECT_EQ(last.substr(last.size() - giveBack.size()), giveBack);
+}
+
+TEST_F(PtyTerminalTest, SecondRefreshSendsOnlyTheChangedCells) {
+    platform::TerminalOpen();
+    Received();
+    for (int col = 1; col <= 80; ++col) CellAt(col, 1) = {'=', 0x1F};
+    platform::TerminalRefresh();
+    std::string full = Received();
+    EXPECT_NE(full.find("\x1b[0;97;44m" + std::string(80, '=')), std::string::npos);
+
+    platform::TerminalRefresh();
+    EXPECT_EQ(Received(50), "");  // unchanged: not a byte
+
+    CellAt(40, 10) = {0xDB, 0x0C};
+    localScreen.curX = 41;
+    localScreen.curY = 10;
+    platform::TerminalRefresh();
+    EXPECT_EQ(Received(), "\x1b[?25l\x1b[10;40H\x1b[0;91;40m█\x1b[?25h");
+}
+
+TEST_F(PtyTerminalTest, ANonUtf8LocaleGetsThePcBytes) {
+    ScopedEnv all("LC_ALL", "");  // empty: the next one decides
+    ScopedEnv ctype("LC_CTYPE", "POSIX");
+    ScopedEnv lang("LANG", "en_US.UTF-8");
+    platform::TerminalOpen();
+    platform::TerminalRefresh();
+    Received();
+    CellAt(1, 2) = {0xDB, 0x0C};
+    CellAt(2, 2) = {0x01, 0x0C};
+    localScreen.curX = 3;
+    localScreen.curY = 2;
+    platform::TerminalRefresh();
+    EXPECT_EQ(Received(), "\x1b[?25l\x1b[2;1H\x1b[0;1;31;40m\xDB@\x1b[?25h");
+}
+
+TEST_F(PtyTerminalTest, KeysAreDecodedFromTheTerminal) {
+    platform::TerminalOpen();
+    Received();
+    Type("\x1b[Aq\x1b[21;3~\x1bOP");
+    ASSERT_TRUE(KeyArrives());
+    const std::pair<int, int> expected[] = {{0, 72}, {'q', 0}, {0, 113}, {0, 59}};
+    for (auto [ascii, scan] : expected) {
+        platform::PcKey k = platform::ReadLocalKey();
+        EXPECT_EQ(k.ascii, ascii);
+        EXPECT_EQ(k.scan, scan);
+    }
+    EXPECT_FALSE(platform::LocalKeyAvailable());
+}
+
+TEST_F(PtyTerminalTest, ALoneEscapeArrivesAfterTheEscapeTime) {
+    platform::TerminalOpen();
+    Received();
+    Type("\x1b");
+    usleep(20000);
+    EXPECT_FALSE(platform::LocalKeyAvailable());  // could still be a sequence
+    Clock::time_point start = Clock::now();
+    platform::PcKey k = platform::ReadLocalKey();
+    EXPECT_EQ(k.ascii, 27);
+    EXPECT_EQ(k.scan, 0);
+    EXPECT_LT(ElapsedMs(start), 500);
+}
+
+TEST_F(PtyTerminalTest, ReadLocalKeyShowsTheScreenFirst) {
+    platform::TerminalOpen();
+    Received();
+    Type("k");
+    CellAt(1, 1) = {'S', 7};
+    EXPECT_EQ(platform::ReadLocalKey().ascii, 'k');
+    EXPECT_NE(Received().find('S'), std::string::npos);
+}
+
+TEST_F(PtyTerminalTest, SuspendGivesTheTerminalBackAndResumeRedraws) {
+    platform::TerminalOpen();
+    platform::TerminalRefresh();
+    Received();
+    platform::TerminalSuspend();
+    EXPECT_TRUE(SlaveMode().c_lflag & ICANON);
+    EXPECT_EQ(Received(), "\x1b[0m\x1b[?7h\x1b[?25h");
+    CellAt(2, 2) = {'x', 7};
+    platform::TerminalRefresh();  // suspended: the program owns the terminal
+    EXPECT_EQ(Received(50), "");
+
+    platform::TerminalResume();
+    EXPECT_FALSE(SlaveMode().c_lflag & ICANON);
+    std::string redraw = Received();
+    EXPECT_EQ(redraw.rfind("\x1b[0m\x1b[?7l\x1b[H\x1b[2J", 0), 0u);
+    EXPECT_GT(redraw.size(), 2000u);  // the whole screen again
+}
+
+TEST_F(PtyTerminalTest, IdleWaitLastsOneTickUnlessInputComes) {
+    platform::TerminalOpen();
+    Received();
+    CellAt(3, 3) = {'w', 7};
+    Clock::time_point start = Clock::now();
+    platform::WaitForInputOrTick();
+    long idle = ElapsedMs(start);
+    EXPECT_GE(idle, 40);
+    EXPECT_LT(idle, 1000);
+    EXPECT_NE(Received().find('w'), std::string::npos);  // shown before sleeping
+
+    Type("z");
+    start = Clock::now();
+    platform::WaitForInputOrTick();
+    EXPECT_LT(ElapsedMs(start), 40);
+    EXPECT_TRUE(platform::LocalKeyAvailable());
+    EXPECT_EQ(platform::ReadLocalKey().ascii, 'z');
+
+    int link[2];
+    ASSERT_EQ(pipe(link), 0);
+    ASSERT_EQ(write(link[1], "c", 1), 1);
+    platform::SetLinkWaitFd(link[0]);
+    start = Clock::now();
+    platform::WaitForInputOrTick();
+    EXPECT_LT(ElapsedMs(start), 40);
+    platform::SetLinkWaitFd(-1);
+    close(link[0]);
+    close(link[1]);
+}
+
+TEST_F(PtyTerminalTest, AHungUpTerminalStopsGivingKeys) {
+    platform::TerminalOpen();
+    Received();
+    close(master_);
+    master_ = -1;
+    EXPECT_FALSE(platform::LocalKeyAvailable());
+    Clock::time_point start = Clock::now();
+    platform::WaitForInputOrTick();  // must not spin on the hang-up
+    platform::WaitForInputOrTick();
+    EXPECT_GE(ElapsedMs(start), 80);
+    EXPECT_EQ(platform::TerminalInputFd(), -1);
+    platform::TerminalRefresh();  // writing to a terminal that has gone is harmless
+}
+
+TEST(HeadlessTerminalTest, NoneAndStdioLinksRunWithoutATerminal) {
+    platform_test::ScopedScreen screen;
+    {
+        ScopedEnv local("TAVO_LOCAL", "none");
+        platform::TerminalOpen();
+        EXPECT_FALSE(platform::TerminalPresent());
+        EXPECT_EQ(platform::TerminalInputFd(), -1);
+        EXPECT_FALSE(platform::LocalKeyAvailable());
+        platform::TerminalRefresh();
+        platform::TerminalRestore();
+    }
+    {
+        ScopedEnv local("TAVO_LOCAL", std::nullopt);
+        ScopedEnv link("TAVO_COM3", "stdio");
+        platform::TerminalOpen();
+        EXPECT_FALSE(platform::TerminalPresent());
+        platform::TerminalRestore();
+    }
+}
+
+TEST(HeadlessTerminalTest, AnUnopenableDeviceRunsHeadless) {
+    ScopedEnv local("TAVO_LOCAL", "/nonexistent/tty");
+    platform::TerminalOpen();
+    EXPECT_FALSE(platform::TerminalPresent());
+    platform::TerminalRestore();
+}
+
+}  // namespace
