@@ -51,8 +51,9 @@ struct LocalKeyboardBuf : std::streambuf {
     }
 };
 
-LocalScreenBuf localOut;
-LocalKeyboardBuf localIn;
+// Never destroyed: the standard streams still flush through them at exit.
+LocalScreenBuf& localOut = *new LocalScreenBuf;
+LocalKeyboardBuf& localIn = *new LocalKeyboardBuf;
 
 }  // namespace
 
