@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // An orderly end (exit code 0 in every case the door itself chooses).
 [[noreturn]] void EndProgram(int exitCode);
@@ -27,3 +28,17 @@ struct ExitState {
     bool handlerRan = false;
 };
 extern ExitState exitState;
+
+// The BBS log line of a run-time error: "Runtime error N at SSSS:OOOO within door,
+// back to the BBS." with the address as two groups of four upper-case hex digits.
+std::string RunTimeErrorLogText(int number, std::uint32_t address);
+
+// Puts the exit handler on every way out: the normal end of the program and the
+// signals (hang-up, end requests, crashes). Called by DoorInit.
+void InstallExitPaths();
+// After EXITINFO.BBS has been read: lets a crash still write it back whole.
+void ArmEmergencyDropFile();
+// The signals' way out when nothing else is safe any more: the drop file written
+// back and the terminal restored with system calls alone, then (for a crash that
+// came before the exit handler) the exit handler under a watchdog.
+[[noreturn]] void EmergencyEnd(int exitCode, bool runTimeError, std::uint32_t address);

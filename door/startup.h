@@ -7,3 +7,5 @@ void EnvironmentProbe();
 void DoorInit();
 void DoorStartUp();
 bool FileHereOrInEnvDir(std::string_view fileName, std::string_view envName);
+// The caller's link as start-up opens it: only for a remote caller with a name.
+void OpenCallerLink();

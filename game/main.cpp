@@ -1,5 +1,4 @@
 // Fortuinvenster: a scratch-card door for RemoteAccess callers.
-#include "console/console_device.h"
 #include "door/exit.h"
 #include "door/session.h"
 #include "door/startup.h"
@@ -7,7 +6,6 @@
 #include "game/menu.h"
 
 int main() {
-    InstallLocalConsoleStreams();
     EnvironmentProbe();
     DoorInit();
 

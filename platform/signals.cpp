@@ -65,6 +65,12 @@ void EndRequestHandler(int sig) {
         return;  // the interrupt key belongs to the program that runs
     }
     if (ending || servicing) {
+        // A line that drops while the door is ending ends the drain by itself; an
+        // end request then means now, and only the drop file is still written.
+        if (sig == SIGHUP) {
+            errno = savedErrno;
+            return;
+        }
         if (actions.emergency) actions.emergency(0, false, 0);
         ::_exit(0);
     }

@@ -31,8 +31,8 @@ void ServiceSignals();
 // A hang-up or end request is waiting for ServiceSignals.
 bool EndSignalPending();
 
-// From here on the program is ending: further end requests take the emergency
-// path instead of starting a second ending.
+// From here on the program is ending: a further SIGTERM or SIGINT takes the
+// emergency path instead of starting a second ending; a hang-up is ignored.
 void MarkEnding();
 
 // While an external program runs, the interrupt and quit keys are its own.

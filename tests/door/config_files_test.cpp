@@ -43,7 +43,7 @@ TEST_F(ConfigFilesTest, StartDirectoryComesBeforeSystemDirectory) {
     bbsfiles::WriteModemRaFile(sys + "MODEM.RA", bbsfiles::SampleModemRa());
     EXPECT_EQ(ReadCaptured(), "");
     EXPECT_TRUE(session.configRaRead);
-    EXPECT_EQ(session.systemDir, sys + "\\");
+    EXPECT_EQ(session.systemDir, sys);  // a Linux directory keeps its own trailing slash
     EXPECT_EQ(session.bbsKind, BbsKind::RemoteAccess);
     EXPECT_TRUE(session.modemRaRead);
 }

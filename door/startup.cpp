@@ -1,0 +1,186 @@
+#include "door/startup.h"
+
+#include <iostream>
+#include <string>
+
+#include "console/console_device.h"
+#include "console/fossil.h"
+#include "console/key_input.h"
+#include "console/screen_output.h"
+#include "door/config_files.h"
+#include "door/drop_files.h"
+#include "door/exit.h"
+#include "door/language.h"
+#include "door/node_files.h"
+#include "door/session.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "supervision/hot_keys.h"
+#include "supervision/session_watch.h"
+#include "supervision/status_line.h"
+#include "texts/prompt_texts.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr std::string_view kNoRaOption = "NORA";
+
+void DoNothing() {}
+
+// The program file's directory: everything up to and including the last separator.
+std::string DirectoryOf(std::string_view path) {
+    std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+void DetectBbs() {
+    if (session.bbsKind == BbsKind::Undetected && session.doorOptions.find(kNoRaOption) == std::string::npos &&
+        FileHereOrInEnvDir("Config.RA", "RA")) {
+        session.bbsKind = BbsKind::RemoteAccess;
+        session.systemDir = WithBackslash(platform::GetEnv("RA").value_or(""));
+        ReadConfigFiles();
+    }
+
+    if (session.bbsKind == BbsKind::Undetected && session.bbsTypeCount > 0) {
+        for (std::int16_t i = 1; i <= session.bbsTypeCount; ++i) {
+            if (static_cast<std::size_t>(i) >= session.bbsTable.size()) break;
+            session.bbsIndex = i;
+            auto detect = session.bbsTable[static_cast<std::size_t>(i)].detect;
+            if (detect && detect()) {
+                session.bbsKind = BbsKind::OtherBbs;
+                break;
+            }
+        }
+    }
+
+    if (session.bbsKind == BbsKind::Undetected) {
+        session.bbsIndex = 0;
+        if (session.configRaRead) {
+            std::cout << " \xFE Incompatible Remote Access version\r\n";
+        } else {
+            std::cout << " \xFE No BBS system detected, halting !\r\n";
+        }
+        std::cout.flush();
+        EndProgram(0);
+    }
+}
+
+}  // namespace
+
+void EnvironmentProbe() {
+    // No monochrome adapter and no DESQview on this platform.
+    session.videoSegment = 0xB800;
+    session.desqviewPresent = false;
+}
+
+void DoorInit() {
+    auto options = platform::GetEnv("TAVOOPT");
+    if (!options) options = platform::GetEnv("tavoopt");
+    session.doorOptions = UpCaseText(options.value_or(""));
+
+    platform::TerminalOpen();
+    InstallLocalConsoleStreams();
+    session.savedExitHandler = nullptr;
+    InstallExitPaths();
+
+    EmptyKeyQueues();
+
+    session.programDir = DirectoryOf(platform::ProgramFilePath());
+    session.startDir = platform::CurrentDirectory();
+    session.startDirSlash = WithBackslash(session.startDir);
+
+    InstallDefaultHotKeys();
+    keyInput.hotKeysEnabled = true;
+    session.clockPaused = false;
+
+    if (session.bbsTable.empty()) session.bbsTable.resize(1);
+    session.bbsTable[0].detect = nullptr;
+    session.bbsTable[0].writeBack = DoNothing;
+    session.bbsTable[0].name = "RA v2.00";
+
+    session.sendCharHook = nullptr;
+    session.externalRunHook = nullptr;
+    session.comPort = 0;
+    session.nodeNumber = 1;
+}
+
+void DoorStartUp() {
+    // Ctrl-Break cannot end the door here: the terminal runs raw.
+    session.remoteOutputOff = false;
+    session.statusLineFrozen = false;
+    session.configRaRead = false;
+    session.exitInfoRead = false;
+    session.dorInfoRead = false;
+
+    session.exitInfoPath = WithBackslash(platform::FullPath(session.startDirSlash)) + "EXITINFO.BBS";
+
+    session.exitInfo = ExitInfoImage{};
+    session.configRa = ConfigRaImage{};
+    session.modemRa = ModemRaImage{};
+
+    // Defaults for the fields a short CONFIG.RA does not reach.
+    // A name cut to the field's 60 characters would name some other file, in
+    // some other directory; a program directory that long logs beside the node.
+    std::string defaultLog = session.programDir + "TAVO.LOG";
+    if (defaultLog.size() > configra::logFileName.max) defaultLog = "TAVO.LOG";
+    Set(session.configRa, configra::logFileName, defaultLog);
+    Set(session.configRa, configra::statusBackground, 7);
+    Set(session.configRa, configra::chatForeground, 7);
+
+    session.ansiEnabled = true;
+
+    DetectBbs();
+
+    // Direct video and snow checking have no counterpart here.
+
+    if (session.doorActive) return;
+    session.doorActive = true;
+
+    SetLocalTextAttr(7);
+    console.remoteAttr = 7;
+    platform::ScreenClrScr();
+
+    if (session.bbsKind == BbsKind::RemoteAccess) {
+        ReadExitInfo();
+        ArmEmergencyDropFile();
+        ReadDorInfo();
+    }
+
+    LoadLanguage();
+
+    session.shellStartText = CutTo("\r\n" + PromptText(72) + "\r\n", kMaxText);
+    session.shellEndText = CutTo("\r\n" + PromptText(73) + "\r\n", kMaxText);
+
+    session.localMode = Get(session.exitInfo, exitinfo::baudRate) == 0;
+
+    OpenCallerLink();
+
+    InstallConsoleDevice();
+    WatchSession();
+    ShowStatusPage(Get(session.exitInfo, exitinfo::statusLinePage) + 10);
+
+    session.timeWarningHook = WarnTimeLeft;
+    session.idleWarningHook = WarnInactivity;
+
+    PostActivity("Using a door created with TAVO v3.00");
+
+    session.ansiEnabled = (Get(session.exitInfo, exitinfo::userAttribute) & 0x08) != 0;
+    session.avatarEnabled = (Get(session.exitInfo, exitinfo::userAttribute2) & 0x02) != 0;
+
+    ConsoleClrScr();
+}
+
+void OpenCallerLink() {
+    if (session.localMode || Get(session.exitInfo, exitinfo::userName).empty()) return;
+    // COM0 (or no DORINFO1.DEF) names no port at all.
+    SetComPort(session.comPort == 0 ? kNoPort : static_cast<std::uint16_t>(session.comPort - 1));
+    FossilInit();
+}
+
+bool FileHereOrInEnvDir(std::string_view fileName, std::string_view envName) {
+    if (platform::FileExists(fileName)) return true;
+    std::string dir = platform::GetEnv(envName).value_or("");
+    return platform::FileExists(WithBackslash(dir) + std::string(fileName));
+}

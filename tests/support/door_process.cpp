@@ -1,0 +1,352 @@
+#include "support/door_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "support/bbs_files.h"
+
+extern char** environ;
+
+namespace doorproc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SetSize(int fd) {
+    struct winsize ws {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ::ioctl(fd, TIOCSWINSZ, &ws);
+}
+
+bool OpenPty(int* master, int* slave, std::string* slaveName) {
+    char name[256] = {};
+    if (::openpty(master, slave, name, nullptr, nullptr) != 0) return false;
+    SetSize(*master);
+    ::fcntl(*master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(*slave, F_SETFD, FD_CLOEXEC);
+    *slaveName = name;
+    return true;
+}
+
+bool DropFromEnvironment(std::string_view entry) {
+    auto eq = entry.find('=');
+    std::string_view name = entry.substr(0, eq);
+    return name.starts_with("TAVO") || name == "tavoopt" || name == "RA" || name == "COMSPEC";
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ADD_FAILURE() << "cannot write to the door: " << std::strerror(errno);
+            return;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+}
+
+std::string Printable(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes.substr(bytes.size() > 3000 ? bytes.size() - 3000 : 0)) {
+        if (c == '\x1b') {
+            out += "\\e";
+        } else if (c < 0x20 && c != '\n') {
+            out += '.';
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ToolPath(std::string_view name) { return std::string(TOOLS_DIR) + "/" + std::string(name); }
+std::string FortuinvPath() { return FORTUINV_PATH; }
+
+bool MakeSampleNode(const std::string& dir, const std::vector<std::string>& args) {
+    std::string command = "'" + ToolPath("make-sample-node") + "' '" + dir + "'";
+    for (const auto& a : args) {
+        std::string quoted;
+        for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += " '" + quoted + "'";
+    }
+    command += " 2>&1";
+    std::string output;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+        int status = ::pclose(p);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    }
+    ADD_FAILURE() << "make-sample-node failed: " << command << "\n" << output;
+    return false;
+}
+
+ScratchNode::ScratchNode(const std::vector<std::string>& args, std::string_view tag)
+    : dir(bbsfiles::MakeScratchDir(tag)), nodeDir(dir) {
+    ok = MakeSampleNode(dir, args);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--multiline") nodeDir = dir + "NODE1/";
+    }
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--node" && nodeDir != dir) nodeDir = dir + "NODE" + args[i + 1] + "/";
+    }
+}
+
+ScratchNode::~ScratchNode() { bbsfiles::RemoveScratchDir(dir); }
+
+DoorOptions ScratchNode::Options(CallerLink link) const {
+    DoorOptions o;
+    o.startDir = nodeDir;
+    o.programDir = dir + "PROG/";
+    o.link = link;
+    if (nodeDir != dir) o.env.emplace_back("RA", dir);
+    return o;
+}
+
+DoorProcess::DoorProcess(const DoorOptions& options) {
+    // A copy of the program, so its own directory (score file, default log) is the test's.
+    std::string program = FortuinvPath();
+    if (!options.programDir.empty()) {
+        std::error_code ec;
+        fs::create_directories(options.programDir, ec);
+        program = options.programDir + "fortuinv";
+        fs::copy_file(FortuinvPath(), program, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            ADD_FAILURE() << "cannot copy fortuinv: " << ec.message();
+            return;
+        }
+    }
+
+    std::string localName;
+    if (options.sysopTerminal && !OpenPty(&localMaster, &localSlave, &localName)) {
+        ADD_FAILURE() << "no pseudo-terminal for the sysop";
+        return;
+    }
+    int doorSocket = -1;
+    std::string callerName;
+    if (options.link == CallerLink::Pty) {
+        if (!OpenPty(&callerFd, &callerSlave, &callerName)) {
+            ADD_FAILURE() << "no pseudo-terminal for the caller";
+            return;
+        }
+    } else if (options.link == CallerLink::Socket || options.link == CallerLink::Telnet) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            ADD_FAILURE() << "no socket pair";
+            return;
+        }
+        callerFd = pair[0];
+        doorSocket = pair[1];
+    }
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!DropFromEnvironment(*e)) env.emplace_back(*e);
+    }
+    env.push_back("TAVO_LOCAL=" + (options.sysopTerminal ? localName : std::string("none")));
+    if (options.link == CallerLink::Pty) env.push_back("TAVO_COM1=" + callerName);
+    if (options.link == CallerLink::Socket) env.push_back("TAVO_COM1=fd:3");
+    if (options.link == CallerLink::Telnet) env.push_back("TAVO_COM1=telnet:3");
+    for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv = {program.data(), nullptr};
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return;
+    }
+
+    pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        if (::chdir(options.startDir.c_str()) != 0) ::_exit(121);
+        int devNull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devNull, 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        if (doorSocket >= 0) ::dup2(doorSocket, 3);  // dup2 clears close-on-exec
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(122);
+    }
+    ::close(out[1]);
+    outPipe = out[0];
+    if (doorSocket >= 0) ::close(doorSocket);
+    if (pid < 0) ADD_FAILURE() << "fork failed";
+}
+
+DoorProcess::~DoorProcess() {
+    if (pid > 0 && !exited) {
+        ::kill(pid, SIGKILL);
+        Reap(true);
+    }
+    for (int fd : {localMaster, localSlave, callerFd, callerSlave, outPipe}) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+void DoorProcess::Collect(int timeoutMs) {
+    struct pollfd fds[3];
+    std::string* sinks[3];
+    int* owners[3];
+    int n = 0;
+    auto add = [&](int& fd, std::string& sink) {
+        if (fd < 0) return;
+        fds[n] = {fd, POLLIN, 0};
+        sinks[n] = &sink;
+        owners[n] = &fd;
+        ++n;
+    };
+    add(localMaster, localOutput);
+    add(callerFd, callerOutput);
+    add(outPipe, stdOutput);
+    if (n == 0) {
+        ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+        return;
+    }
+    if (::poll(fds, static_cast<nfds_t>(n), timeoutMs) <= 0) return;
+    for (int i = 0; i < n; ++i) {
+        if (fds[i].revents == 0) continue;
+        char buf[4096];
+        ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+        if (got > 0) {
+            sinks[i]->append(buf, static_cast<std::size_t>(got));
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // The test holds each pty's slave, so only a pipe or socket comes to an end.
+            bool isPty = owners[i] == &localMaster || (owners[i] == &callerFd && callerSlave >= 0);
+            if (!isPty) {
+                ::close(*owners[i]);
+                *owners[i] = -1;
+            }
+        }
+    }
+}
+
+void DoorProcess::Reap(bool block) {
+    if (pid <= 0 || exited) return;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r != pid) return;
+    exited = true;
+    if (WIFEXITED(status)) exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) termSignal = WTERMSIG(status);
+}
+
+bool DoorProcess::WaitFor(const std::string& buffer, const std::size_t& mark, std::string_view text,
+                          int timeoutMs) {
+    long long end = NowMs() + timeoutMs;
+    for (;;) {
+        if (buffer.size() > mark && buffer.find(text, mark) != std::string::npos) return true;
+        if (exited) {
+            Collect(0);
+            return buffer.find(text, mark) != std::string::npos;
+        }
+        long long left = end - NowMs();
+        if (left <= 0) break;
+        Collect(static_cast<int>(left < 50 ? left : 50));
+        Reap(false);
+    }
+    ADD_FAILURE() << "no \"" << Printable(text) << "\" within " << timeoutMs << " ms; got:\n"
+                  << Printable(buffer.substr(mark)) << "\nstdout/stderr:\n"
+                  << Printable(stdOutput);
+    return false;
+}
+
+bool DoorProcess::WaitForLocal(std::string_view text, int timeoutMs) {
+    return WaitFor(localOutput, localMark, text, timeoutMs);
+}
+
+bool DoorProcess::WaitForCaller(std::string_view text, int timeoutMs) {
+    return WaitFor(callerOutput, callerMark, text, timeoutMs);
+}
+
+void DoorProcess::TypeLocal(std::string_view bytes) {
+    if (localMaster >= 0) WriteAll(localMaster, bytes);
+}
+
+void DoorProcess::TypeCaller(std::string_view bytes) {
+    if (callerFd >= 0) WriteAll(callerFd, bytes);
+}
+
+void DoorProcess::Pump(int ms) {
+    long long end = NowMs() + ms;
+    for (long long left = ms; left > 0; left = end - NowMs()) {
+        Collect(static_cast<int>(left < 50 ? left : 50));
+        Reap(false);
+    }
+}
+
+void DoorProcess::Signal(int sig) {
+    if (pid > 0 && !exited) ::kill(pid, sig);
+}
+
+void DoorProcess::HangUpCaller() {
+    if (callerFd >= 0) {
+        ::close(callerFd);
+        callerFd = -1;
+    }
+    // With no master left the slave reads as hung up; the test's own copy goes too.
+    if (callerSlave >= 0) {
+        ::close(callerSlave);
+        callerSlave = -1;
+    }
+}
+
+bool DoorProcess::WaitExit(int timeoutMs) {
+    long long end = NowMs() + timeoutMs;
+    while (!exited) {
+        long long left = end - NowMs();
+        if (left <= 0) {
+            ADD_FAILURE() << "the door did not end within " << timeoutMs << " ms; sysop saw:\n"
+                          << Printable(localOutput) << "\nstdout/stderr:\n"
+                          << Printable(stdOutput);
+            return false;
+        }
+        Collect(static_cast<int>(left < 50 ? left : 50));
+        Reap(false);
+    }
+    Collect(0);
+    return true;
+}
+
+bool DoorProcess::SysopTerminalRestored() const {
+    if (localSlave < 0) return true;
+    struct termios mode {};
+    if (::tcgetattr(localSlave, &mode) != 0) return false;
+    return (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
+}
+
+}  // namespace doorproc

@@ -1,0 +1,123 @@
+// The built door run as a BBS runs it: a copy of fortuinv started in a scratch
+// node directory, the sysop's terminal a pseudo-terminal (TAVO_LOCAL), the
+// caller on another pseudo-terminal or a socket (TAVO_COM1), and both sides'
+// bytes collected for the test to look into. No screen model: tests look for
+// substrings in what each side received and at the files after the exit.
+//
+//   doorproc::ScratchNode node({"--remote"});
+//   doorproc::DoorProcess door(node.Options(doorproc::CallerLink::Pty));
+//   ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+//   door.TypeCaller("4");
+//   ASSERT_TRUE(door.WaitExit());
+//   EXPECT_EQ(door.exitCode, 0);
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace doorproc {
+
+inline constexpr int kDefaultTimeoutMs = 15000;
+
+// How the caller reaches the door.
+enum class CallerLink {
+    None,    // a local call: no TAVO_COM1
+    Pty,     // TAVO_COM1 = the slave of a pseudo-terminal; the test holds the master
+    Socket,  // TAVO_COM1 = fd:3, one end of a socket pair; the test holds the other
+    Telnet,  // TAVO_COM1 = telnet:3, the same with the telnet protocol
+};
+
+struct DoorOptions {
+    std::string startDir;     // the node directory the door starts in
+    std::string programDir;   // where the copy of fortuinv goes (its fortuinv.sco, TAVO.LOG)
+    CallerLink link = CallerLink::None;
+    bool sysopTerminal = true;  // false: TAVO_LOCAL=none
+    // Extra environment (RA, TAVOOPT, COMSPEC, ...); everything TAVO_*, RA,
+    // TAVOOPT and COMSPEC of the test's own environment is removed first.
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+// The path of a program next to the test binary's build (make-sample-node, ...).
+std::string ToolPath(std::string_view name);
+std::string FortuinvPath();
+
+// Runs make-sample-node for `dir` with the options; false (and a test failure
+// with its output) when it fails.
+bool MakeSampleNode(const std::string& dir, const std::vector<std::string>& args);
+
+// A scratch BBS made by make-sample-node; removed with everything in it at the end.
+struct ScratchNode {
+    explicit ScratchNode(const std::vector<std::string>& args = {}, std::string_view tag = "node");
+    ~ScratchNode();
+    ScratchNode(const ScratchNode&) = delete;
+    ScratchNode& operator=(const ScratchNode&) = delete;
+
+    std::string File(std::string_view name) const { return dir + std::string(name); }
+    // The door's options for this node: start in `nodeDir`, program in dir/PROG/.
+    DoorOptions Options(CallerLink link = CallerLink::None) const;
+
+    std::string dir;      // the system directory, ends in '/'
+    std::string nodeDir;  // where the drop files are (dir, or dir/NODEn/ on a multi-line node)
+    bool ok = false;
+};
+
+struct DoorProcess {
+    explicit DoorProcess(const DoorOptions& options);
+    ~DoorProcess();  // a door still running is killed
+    DoorProcess(const DoorProcess&) = delete;
+    DoorProcess& operator=(const DoorProcess&) = delete;
+
+    bool started() const { return pid > 0; }
+
+    // Collect output until the text has come on that side (counted from the
+    // side's mark), the door has ended, or the time is up.
+    bool WaitForLocal(std::string_view text, int timeoutMs = kDefaultTimeoutMs);
+    bool WaitForCaller(std::string_view text, int timeoutMs = kDefaultTimeoutMs);
+    // From here on, waits only look at output that comes after this moment.
+    void MarkLocal() { localMark = localOutput.size(); }
+    void MarkCaller() { callerMark = callerOutput.size(); }
+
+    void TypeLocal(std::string_view bytes);
+    void TypeCaller(std::string_view bytes);
+    // Collects output for a while (a plain pause that keeps both sides drained).
+    void Pump(int ms);
+
+    void Signal(int sig);
+    // The caller goes away: the caller's end of the link is closed.
+    void HangUpCaller();
+
+    // Waits for the door to end; fills exited / exitCode / termSignal.
+    bool WaitExit(int timeoutMs = kDefaultTimeoutMs);
+    // The sysop's terminal mode after the door: true when it is the mode it had
+    // before (canonical input and echo), as a restored terminal has.
+    bool SysopTerminalRestored() const;
+
+    // Everything each side received, and what the door wrote on stdout/stderr.
+    std::string localOutput;
+    std::string callerOutput;
+    std::string stdOutput;
+    std::size_t localMark = 0;
+    std::size_t callerMark = 0;
+
+    pid_t pid = -1;
+    bool exited = false;
+    int exitCode = -1;
+    int termSignal = 0;
+
+   private:
+    bool WaitFor(const std::string& buffer, const std::size_t& mark, std::string_view text, int timeoutMs);
+    void Collect(int timeoutMs);
+    void Reap(bool block);
+
+    int localMaster = -1;
+    int localSlave = -1;
+    int callerFd = -1;  // pty master or socket end
+    int callerSlave = -1;  // held so the master reads nothing but the door's bytes
+    int outPipe = -1;
+};
+
+}  // namespace doorproc

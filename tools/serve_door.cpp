@@ -1,0 +1,115 @@
+// serve-door: lets a telnet client on this machine call the door, one caller at a
+// time, as a BBS with a telnet line would.
+//
+//   serve-door NODE_DIR [--port N] [--door PATH]
+//
+// It listens on 127.0.0.1 (port 2323 unless --port). For each connection it
+// starts the door in NODE_DIR with TAVO_COM1=telnet:N, N being the connection,
+// and waits until the door has ended before it takes the next caller. The door
+// shows its sysop screen on this terminal (unless TAVO_LOCAL says otherwise).
+// NODE_DIR must hold a remote call: make-sample-node NODE_DIR --remote.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace {
+
+[[noreturn]] void Usage(const std::string& problem) {
+    if (!problem.empty()) std::cerr << "serve-door: " << problem << "\n";
+    std::cerr << "usage: serve-door NODE_DIR [--port N] [--door PATH]\n";
+    std::exit(2);
+}
+
+// The telnet client is asked to leave echo and line editing to the door.
+constexpr unsigned char kNegotiation[] = {255, 251, 1, 255, 251, 3};  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
+
+[[noreturn]] void RunDoor(int conn, const std::string& nodeDir, const std::string& door) {
+    if (::chdir(nodeDir.c_str()) != 0) {
+        std::cerr << "serve-door: cannot enter " << nodeDir << ": " << std::strerror(errno) << "\n";
+        ::_exit(1);
+    }
+    int fd = conn >= 3 ? conn : ::fcntl(conn, F_DUPFD, 3);
+    ::fcntl(fd, F_SETFD, 0);  // the door inherits it
+    ssize_t sent = ::write(fd, kNegotiation, sizeof kNegotiation);
+    (void)sent;
+    std::string link = "telnet:" + std::to_string(fd);
+    ::setenv("TAVO_COM1", link.c_str(), 1);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execl(door.c_str(), door.c_str(), static_cast<char*>(nullptr));
+    std::cerr << "serve-door: cannot start " << door << ": " << std::strerror(errno) << "\n";
+    ::_exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string nodeDir;
+    int port = 2323;
+    std::string door = (std::filesystem::path(argv[0]).parent_path() / "fortuinv").string();
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--port" && i + 1 < argc) {
+            port = std::atoi(argv[++i]);
+            if (port <= 0 || port > 65535) Usage("--port takes 1 to 65535");
+        } else if (a == "--door" && i + 1 < argc) {
+            door = argv[++i];
+        } else if (!a.empty() && a[0] == '-') {
+            Usage("unknown option " + a);
+        } else if (nodeDir.empty()) {
+            nodeDir = a;
+        } else {
+            Usage("only one node directory");
+        }
+    }
+    if (nodeDir.empty()) Usage("");
+    ::signal(SIGPIPE, SIG_IGN);
+
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 1) != 0) {
+        std::cerr << "serve-door: cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    std::cerr << "serve-door: waiting for a caller on 127.0.0.1:" << port << " (telnet 127.0.0.1 " << port
+              << ")\n";
+
+    for (;;) {
+        int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) {
+            if (errno == EINTR) continue;
+            std::cerr << "serve-door: accept: " << std::strerror(errno) << "\n";
+            return 1;
+        }
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(listener);
+            RunDoor(conn, nodeDir, door);
+        }
+        ::close(conn);
+        int status = 0;
+        while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) {
+            std::cerr << "serve-door: the door ended with exit code " << WEXITSTATUS(status) << "\n";
+        } else if (WIFSIGNALED(status)) {
+            std::cerr << "serve-door: the door was ended by signal " << WTERMSIG(status) << "\n";
+        }
+    }
+}
