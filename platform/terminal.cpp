@@ -33,7 +33,8 @@ constexpr std::size_t kReadChunk = 16;
 // Autowrap off keeps the last column from scrolling the terminal; the screen is
 // cleared in the default colours and then drawn whole.
 constexpr char kTakeOver[] = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
-constexpr char kGiveBack[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+// The cursor goes below the last screen, so what runs next starts on a line of its own.
+constexpr char kGiveBack[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
 
 struct SavedMode {
     int fd = -1;
