@@ -22,3 +22,7 @@ bool FossilCarrier();
 void FossilWaitSent();
 void FossilPurgeOutput();
 void FossilSetDtr(bool on);
+
+// Waits up to `micros` for a byte of the caller (at once when one waits). Used
+// between the checks of the short waits for the rest of a key sequence.
+void FossilWaitInput(long micros);

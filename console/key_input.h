@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/terminal.h"
+
 struct KeyQueue {
     std::array<std::uint8_t, 256> bytes{};
     std::uint8_t read = 0;
@@ -40,3 +42,15 @@ bool WarnInactivity(std::uint16_t minutes);
 // Cursor column and row on the local screen, from 1 within the current window.
 int CursorColumn();
 int CursorRow();
+
+// Where the sysop's keys come from: the BIOS keyboard services of the local
+// terminal, replaceable so that tests can type.
+struct LocalKeyboard {
+    bool (*keyAvailable)() = platform::LocalKeyAvailable;
+    platform::PcKey (*readKey)() = platform::ReadLocalKey;
+};
+extern LocalKeyboard localKeyboard;
+
+// The caller's bytes are taken from the link only while remoteKeys has room for
+// the longest translation (three bytes) and one UngetKey; the rest waits in the link.
+inline constexpr int kRemoteKeysTakeLimit = 255 - 3 - 1;

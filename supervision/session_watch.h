@@ -17,3 +17,11 @@ inline constexpr std::uint16_t kTicksPerMinute = 1092;
 void WatchSession();
 void CountTicks();
 void WarnTimeLeft(std::uint16_t minutes);
+
+// Where the watch reads the BIOS tick count; platform::BiosTickCount unless a
+// test runs a clock of its own.
+extern std::uint32_t (*watchTickSource)();
+
+// Ends the call (exit code 0) for the watch or the inactivity check; from then on
+// the watch does nothing, so a poll on the way out cannot end the call twice.
+[[noreturn]] void EndWatchedCall();

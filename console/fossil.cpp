@@ -1,0 +1,107 @@
+#include "console/fossil.h"
+
+#include <iostream>
+
+#include "door/exit.h"
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/link.h"
+
+namespace {
+
+std::uint16_t port = kNoPort;
+
+bool PortSet() { return port != kNoPort; }
+
+constexpr long kSentCheckMicros = 10000;
+constexpr long kReceiveWaitMicros = 55000;
+
+}  // namespace
+
+void SetComPort(std::uint16_t p) { port = p; }
+
+std::uint16_t CurrentComPort() { return port; }
+
+bool FossilInit() {
+    if (!PortSet()) return true;
+    // A port no TAVO_COM variable can name (a remote caller on "COM0" gives 0xFFFF)
+    // fails like a link that cannot be opened: no driver answers for it.
+    if (platform::LinkOpen(port)) return true;
+    std::cout << "Unable to initialize fossil driver!!\r\n" << "\a\a\a" << std::flush;
+    EndProgram(0);
+}
+
+void FossilDeinit() {
+    if (PortSet()) platform::LinkRelease();
+}
+
+std::uint16_t FossilStatus() {
+    if (!PortSet()) return 0;
+    platform::LinkStatus s = platform::LinkPoll();
+    std::uint16_t status = 0;
+    if (s.carrier) status |= kStatusCarrier;
+    if (s.dataReady) status |= kStatusDataReady;
+    if (s.outputEmpty) status |= kStatusTransmitterEmpty;
+    return status;
+}
+
+void FossilSendByte(std::uint8_t b) {
+    if (session.remoteOutputOff) return;
+    if (session.sendCharHook) session.sendCharHook(b);
+    // The carrier bit of the status, without the rest of a status call: this runs per byte.
+    bool carrier = PortSet() && platform::LinkCarrier();
+    if (!carrier) return;
+    if (session.localMode) return;
+    platform::LinkWriteByte(b);
+}
+
+void FossilSendString(std::string_view s) {
+    for (char c : s) FossilSendByte(static_cast<std::uint8_t>(c));
+}
+
+std::uint8_t FossilReceiveByte() {
+    if (!PortSet()) return 0;
+    // Function 02h waits for a byte; it ends without one only when the caller is gone.
+    for (;;) {
+        if (std::optional<std::uint8_t> b = platform::LinkReadByte()) return *b;
+        if (!platform::LinkPoll().carrier) return 0;
+        if (std::optional<std::uint8_t> b = platform::LinkReadByte()) return *b;
+        platform::LinkWaitInput(kReceiveWaitMicros);
+    }
+}
+
+bool FossilByteReady() {
+    return PortSet() && !session.remoteOutputOff && (FossilStatus() & kStatusDataReady) != 0;
+}
+
+bool FossilCarrier() { return (FossilStatus() & kStatusCarrier) != 0; }
+
+void FossilWaitSent() {
+    if (!PortSet()) return;
+    while ((FossilStatus() & (kStatusTransmitterEmpty | kStatusCarrier)) == kStatusCarrier) {
+        platform::LinkWaitOutput(kSentCheckMicros);
+    }
+}
+
+void FossilPurgeOutput() {
+    if (!PortSet()) return;
+    platform::LinkPurgeOutput();
+    if (Get(session.modemRa, modemra::breakSwitch) != 0) {
+        platform::LinkBreak(true);
+        platform::DelayMs(250);
+        platform::LinkBreak(false);
+        platform::DelayMs(250);
+    }
+}
+
+void FossilSetDtr(bool on) {
+    if (PortSet()) platform::LinkSetDtr(on);
+}
+
+void FossilWaitInput(long micros) {
+    if (PortSet()) {
+        platform::LinkWaitInput(micros);
+    } else {
+        platform::DelayMs(static_cast<unsigned>((micros + 999) / 1000));
+    }
+}

@@ -1,0 +1,245 @@
+#include "console/key_input.h"
+
+#include <iostream>
+#include <string>
+
+#include "console/console_device.h"
+#include "console/fossil.h"
+#include "console/key_translation.h"
+#include "door/bbs_log.h"
+#include "door/exit.h"
+#include "door/session.h"
+#include "platform/screen.h"
+#include "supervision/session_watch.h"
+#include "supervision/status_line.h"
+#include "texts/prompt_texts.h"
+#include "util/local_screen.h"
+
+KeyInputState keyInput;
+std::array<HotKeyAction, kHotKeyCount> hotKeys{};
+LocalKeyboard localKeyboard;
+
+namespace {
+
+constexpr int kLocalKeysLimit = 250;
+constexpr std::uint8_t kScanF1 = 59;
+constexpr std::uint8_t kScanF7 = 65;
+constexpr std::uint8_t kScanF8 = 66;
+constexpr std::uint8_t kScanF9 = 67;
+constexpr std::uint8_t kScanF10 = 68;
+
+// The caller's extended key: the scan code is looked for this many times, with a
+// short wait between looks (about 25 ms in all, what the checks took on a slow line).
+constexpr int kScanCodeChecks = 255;
+constexpr long kScanCodeCheckMicros = 100;
+// After ESC: ten waits of 10 ms for the byte after it.
+constexpr int kEscChecks = 10;
+constexpr long kEscCheckMicros = 10000;
+// After ESC "[": a tick at a time, with the session watch in between.
+constexpr long kBracketCheckMicros = 55000;
+
+// While a poll collects a caller's sequence, a poll nested inside it (the watch
+// writing a warning polls again) must not take the rest of that sequence.
+bool collectingCallerKey = false;
+
+// The second half of a local extended key read before the door was active.
+bool localScanPending = false;
+std::uint8_t localScan = 0;
+
+bool Empty(const KeyQueue& q) { return q.read == q.write; }
+
+void Push(KeyQueue& q, std::uint8_t b) {
+    if (QueuedBytes(q) >= 255) return;  // the callers keep room; never overwrite
+    q.bytes[q.write] = b;
+    ++q.write;
+}
+
+std::uint8_t Pop(KeyQueue& q) {
+    std::uint8_t b = q.bytes[q.read];
+    ++q.read;
+    return b;
+}
+
+void RunHotKey(HotKeyAction action) {
+    keyInput.hotKeysEnabled = false;
+    std::string savedStopKeys = stopKeys;
+    stopKeys.clear();
+    action();
+    stopKeys = savedStopKeys;
+    keyInput.hotKeysEnabled = true;
+}
+
+void OnLocalExtendedKey(std::uint8_t scan) {
+    bool statusPageKey = scan >= kScanF1 && scan <= kScanF10;
+    bool onlyStatusPage = (scan >= kScanF1 && scan <= kScanF7) || scan == kScanF10;
+    if (!onlyStatusPage) {
+        HotKeyAction action = scan < kHotKeyCount ? hotKeys[scan] : nullptr;
+        if (action && keyInput.hotKeysEnabled) {
+            RunHotKey(action);
+        } else if (scan != kScanF8 && scan != kScanF9) {
+            Push(keyInput.localKeys, 0);
+            Push(keyInput.localKeys, scan);
+        }
+    }
+    if (statusPageKey && !session.statusLineFrozen) ShowStatusPage(scan - 48);
+}
+
+void PollLocalKeyboard() {
+    if (QueuedBytes(keyInput.localKeys) >= kLocalKeysLimit) return;  // stays in the keyboard
+    if (!localKeyboard.keyAvailable()) return;
+    platform::PcKey key = localKeyboard.readKey();
+    if (key.ascii != 0) {
+        Push(keyInput.localKeys, key.ascii);
+    } else {
+        OnLocalExtendedKey(key.scan);
+    }
+}
+
+bool CallerByteWithin(int checks, long microsBetween) {
+    for (int i = 0; i < checks; ++i) {
+        if (FossilByteReady()) return true;
+        FossilWaitInput(microsBetween);
+    }
+    return FossilByteReady();
+}
+
+// Waits for the next byte of an unfinished sequence; false when the wait ran out.
+bool AwaitCallerByte(CallerKeyWait rule) {
+    switch (rule) {
+        case CallerKeyWait::None: return false;
+        case CallerKeyWait::FewChecks: return CallerByteWithin(kScanCodeChecks, kScanCodeCheckMicros);
+        case CallerKeyWait::ShortTimeout: return CallerByteWithin(kEscChecks, kEscCheckMicros);
+        case CallerKeyWait::Unlimited:
+            // A caller who stops after ESC "[" still loses carrier and time.
+            while (!FossilByteReady()) {
+                WatchSession();
+                FossilWaitInput(kBracketCheckMicros);
+            }
+            return true;
+    }
+    return false;
+}
+
+void PollCaller() {
+    if (collectingCallerKey) return;
+    if (QueuedBytes(keyInput.remoteKeys) > kRemoteKeysTakeLimit) return;  // stays in the link
+    if (!FossilByteReady()) return;
+    collectingCallerKey = true;
+    CallerKeyTranslator translator;
+    TranslatedKey key = TranslateCallerByte(translator, FossilReceiveByte());
+    while (translator.state != CallerKeyState::Ground) {
+        if (AwaitCallerByte(CallerKeyWaitRule(translator))) {
+            key = TranslateCallerByte(translator, FossilReceiveByte());
+        } else {
+            key = TranslateSilence(translator);
+        }
+    }
+    collectingCallerKey = false;
+    for (std::uint8_t i = 0; i < key.count; ++i) Push(keyInput.remoteKeys, key.bytes[i]);
+}
+
+void CheckInactivity() {
+    std::uint16_t sinceCheck = static_cast<std::uint16_t>(keyInput.idleTicks - keyInput.idleTicksChecked);
+    if (sinceCheck <= kTicksPerMinute) return;
+    keyInput.idleTicksChecked = keyInput.idleTicks;
+    if (!session.idleWarningHook) return;
+    if (!session.idleWarningHook(static_cast<std::uint16_t>(keyInput.idleTicks / kTicksPerMinute))) return;
+    LogLine("Keyboard inactivity timeout. User disconnected.");
+    FossilSetDtr(false);
+    EndWatchedCall();
+}
+
+std::uint8_t TakeQueuedKey() {
+    KeyInputState& k = keyInput;
+    bool fromRemote = (k.remotePairPending && !Empty(k.remoteKeys)) || Empty(k.localKeys);
+    if (fromRemote) {
+        std::uint8_t b = Pop(k.remoteKeys);
+        k.remotePairPending = b == 0;
+        k.lastKeyLocal = false;
+        return b;
+    }
+    k.lastKeyLocal = true;
+    return Pop(k.localKeys);
+}
+
+// The BIOS read: an extended key comes as NUL now and its scan code next time.
+std::uint8_t ReadLocalByte() {
+    if (localScanPending) {
+        localScanPending = false;
+        return localScan;
+    }
+    platform::PcKey key = localKeyboard.readKey();
+    if (key.ascii == 0) {
+        localScanPending = true;
+        localScan = key.scan;
+    }
+    return key.ascii;
+}
+
+}  // namespace
+
+void EmptyKeyQueues() {
+    keyInput.localKeys = KeyQueue{};
+    keyInput.remoteKeys = KeyQueue{};
+}
+
+int QueuedBytes(const KeyQueue& q) { return static_cast<std::uint8_t>(q.write - q.read); }
+
+bool PollInput() {
+    if (!session.doorActive) return localScanPending || localKeyboard.keyAvailable();
+    WatchSession();
+    PollLocalKeyboard();
+    if (!session.localMode) PollCaller();
+    bool waiting = !Empty(keyInput.localKeys) || !Empty(keyInput.remoteKeys);
+    if (waiting) {
+        keyInput.idleTicks = 0;
+        keyInput.idleTicksChecked = 0;
+    }
+    CheckInactivity();
+    return waiting;
+}
+
+std::uint8_t GetKey() {
+    if (!session.doorActive) return ReadLocalByte();
+    for (;;) {
+        while (!PollInput()) MultitaskerPause();
+        // A hot key run by the poll may have taken what was waiting.
+        if (!Empty(keyInput.localKeys) || !Empty(keyInput.remoteKeys)) return TakeQueuedKey();
+    }
+}
+
+void UngetKey(std::uint8_t key) {
+    KeyQueue& q = keyInput.lastKeyLocal ? keyInput.localKeys : keyInput.remoteKeys;
+    // A full ring would read as empty after one more byte: the key is not given back.
+    if (QueuedBytes(q) >= 255) return;
+    --q.read;
+    q.bytes[q.read] = key;
+}
+
+std::uint8_t GetKeyFrom(std::string_view allowed) {
+    for (;;) {
+        std::uint8_t key = GetKey();
+        if (key == 0) GetKey();  // an extended key counts as NUL
+        if (allowed.find(static_cast<char>(key)) != std::string_view::npos) return key;
+    }
+}
+
+void FlushKeys() {
+    while (PollInput()) GetKey();
+}
+
+bool WarnInactivity(std::uint16_t minutes) {
+    if (minutes == 3) {
+        std::cout << PromptText(67) + "\a\r\n" << std::flush;
+        return false;
+    }
+    if (minutes == 4) {
+        std::cout << PromptText(66) + "\a\r\n" << std::flush;
+        FossilWaitSent();
+        return true;
+    }
+    return false;
+}
+
+int CursorColumn() { return platform::ScreenWhereX(); }
+int CursorRow() { return platform::ScreenWhereY(); }

@@ -1,0 +1,65 @@
+// The caller's link: what the FOSSIL driver's port is on Linux. One link at a time.
+//
+// TAVO_COM<p+1> names the link of FOSSIL port p (COM1 is port 0); unset means the
+// serial device /dev/ttyS<p>. Values: a path (serial device or pseudo-terminal),
+// "fd:N" (an inherited socket or tty), "telnet:N" (an inherited telnet socket),
+// "stdio" (the door's standard input and output).
+//
+// Like a FOSSIL driver the link buffers both ways: the door's bytes wait in an
+// output buffer that goes out without delay at every status call and every wait,
+// and the caller's bytes are read into an input buffer only when it is empty, so
+// that a caller typing ahead leaves the rest in the kernel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+inline constexpr std::size_t kLinkOutputBufferSize = 4096;
+inline constexpr std::size_t kLinkInputBufferSize = 512;
+
+// The value of TAVO_COM<port+1>, or the default device; nullopt for a port that
+// no variable can name (above 254).
+std::optional<std::string> LinkNameForPort(unsigned port);
+
+// Opens (or adopts) the link of FOSSIL port `port`. False when it cannot be had.
+// A link already open is released first. SIGPIPE is ignored from here on.
+bool LinkOpen(unsigned port);
+// Pushes what it can of the output, then closes the link; an inherited descriptor
+// stays open for the BBS unless the door hung up.
+void LinkRelease();
+bool LinkIsOpen();
+
+struct LinkStatus {
+    bool carrier = false;
+    bool dataReady = false;    // a byte of the caller waits in the input buffer
+    bool outputEmpty = true;   // nothing in the door's buffer nor in the kernel's queue
+};
+// Pushes buffered output without waiting, reads the caller's bytes when the input
+// buffer is empty, and reports.
+LinkStatus LinkPoll();
+bool LinkCarrier();
+
+// The next byte of the caller from the input buffer; nullopt when there is none.
+std::optional<std::uint8_t> LinkReadByte();
+// Appends to the output buffer. A full buffer waits until the link takes bytes;
+// the byte is dropped only when carrier is lost meanwhile.
+void LinkWriteByte(std::uint8_t b);
+// Drops what waits in the door's buffer and, on a tty, in the kernel's queue.
+void LinkPurgeOutput();
+void LinkBreak(bool on);
+// Raising does what the line can; lowering hangs up: DTR drops on a line with
+// modem lines, any other link is shut so that carrier reads as lost.
+void LinkSetDtr(bool on);
+
+// Waits up to `micros` for a byte of the caller (returns at once when one waits).
+void LinkWaitInput(long micros);
+// Waits a little while output is still leaving: until the link can take more of
+// the door's buffer (at most `micros`), or for a short sleep when only the
+// kernel's queue is draining.
+void LinkWaitOutput(long micros);
+
+}  // namespace platform

@@ -1,0 +1,332 @@
+// The link as the FOSSIL driver was: the back end chosen once at open, the door's
+// own output and input buffers, status, and the waits.
+#include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/env.h"
+#include "platform/link.h"
+#include "platform/link_backend.h"
+#include "platform/signals.h"
+#include "platform/wait.h"
+
+namespace platform {
+namespace {
+
+using link_detail::Descriptor;
+using link_detail::DescriptorKind;
+using link_detail::LinkBackEnd;
+using link_detail::LinkChannel;
+
+struct OutputBuffer {
+    std::array<std::uint8_t, kLinkOutputBufferSize> bytes{};
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t Waiting() const { return end - begin; }
+    std::size_t Room() const { return bytes.size() - Waiting(); }
+};
+
+struct InputBuffer {
+    std::array<std::uint8_t, kLinkInputBufferSize> bytes{};
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool Empty() const { return begin == end; }
+};
+
+struct Link {
+    const LinkBackEnd* backEnd = nullptr;
+    LinkChannel channel;
+    OutputBuffer output;
+    InputBuffer input;
+};
+
+Link link;
+
+constexpr long kOutputWaitSliceMicros = 55000;  // one BIOS tick
+constexpr long kDrainSleepMicros = 2000;
+constexpr int kReleaseStallLimitMs = 2000;
+
+bool Usable() { return link.backEnd && link.channel.out.fd >= 0 && !link.channel.lost; }
+
+void MarkLost() {
+    link.channel.lost = true;
+    link.output.begin = link.output.end = 0;
+}
+
+// One look at the link without waiting: notes a caller who has gone, and tells
+// whether input waits.
+bool Probe() {
+    LinkChannel& c = link.channel;
+    if (c.in.fd < 0 || c.lost) return false;
+    pollfd fds[2] = {{c.in.fd, POLLIN | POLLRDHUP, 0}, {c.out.fd, 0, 0}};
+    nfds_t count = c.out.fd == c.in.fd ? 1 : 2;
+    if (poll(fds, count, 0) <= 0) return false;
+    const short broken = POLLERR | POLLNVAL;
+    if (fds[0].revents & (POLLHUP | POLLRDHUP)) c.peerClosed = true;
+    if (fds[0].revents & broken) MarkLost();
+    if (count == 2 && (fds[1].revents & (broken | POLLHUP))) MarkLost();
+    return (fds[0].revents & POLLIN) != 0;
+}
+
+// Waits up to `ms` for room on the link. Only the output side is watched, so
+// keys typed ahead (or a caller who closed only his sending side) do not end
+// the wait early.
+void WaitWritable(int ms) {
+    const Descriptor& out = link.channel.out;
+    if (out.fd < 0 || link.channel.lost) return;
+    pollfd fd{out.fd, POLLOUT, 0};
+    if (poll(&fd, 1, ms) > 0 && (fd.revents & (POLLERR | POLLNVAL))) MarkLost();
+}
+
+// Bytes of the caller the kernel holds that the door has not read yet.
+std::size_t KernelInputQueue() {
+    int waiting = 0;
+    if (ioctl(link.channel.in.fd, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return static_cast<std::size_t>(waiting);
+}
+
+// Carrier as the last probe left it, and DCD where the line has one.
+bool CarrierAfterProbe() {
+    LinkChannel& c = link.channel;
+    if (!link.backEnd || c.in.fd < 0 || c.lost || c.hungUp) return false;
+    if (c.peerClosed && link.input.Empty() && KernelInputQueue() == 0) {
+        MarkLost();
+        return false;
+    }
+    if (c.modemLines) {
+        int lines = 0;
+        if (ioctl(c.in.fd, TIOCMGET, &lines) == 0 && !(lines & TIOCM_CAR)) return false;
+    }
+    return true;
+}
+
+bool CarrierNow() {
+    Probe();
+    return CarrierAfterProbe();
+}
+
+// Hands the link as much of the output buffer as it takes now.
+void PushOutput() {
+    OutputBuffer& out = link.output;
+    while (out.Waiting() > 0 && Usable()) {
+        long n = link_detail::WriteSome(link.channel.out, &out.bytes[out.begin], out.Waiting());
+        if (n > 0) {
+            out.begin += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            break;
+        } else {
+            // EPIPE, EIO, ECONNRESET...: the caller is gone.
+            MarkLost();
+        }
+    }
+    if (out.begin == out.end) out.begin = out.end = 0;
+}
+
+void CompactOutput() {
+    OutputBuffer& out = link.output;
+    if (out.begin == 0) return;
+    std::memmove(out.bytes.data(), &out.bytes[out.begin], out.Waiting());
+    out.end -= out.begin;
+    out.begin = 0;
+}
+
+// Fills the empty input buffer from the link; what the kernel holds beyond one
+// read stays there.
+void FillInput(bool readable) {
+    InputBuffer& in = link.input;
+    if (!in.Empty() || !readable || !Usable()) return;
+    std::array<std::uint8_t, kLinkInputBufferSize> raw{};
+    long n = link_detail::ReadSome(link.channel.in, raw.data(), raw.size());
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        MarkLost();  // end of file, or EIO from a hung-up tty
+        return;
+    }
+    if (n < 0) return;
+    in.begin = 0;
+    in.end = link.backEnd->decode(link.channel, raw.data(), static_cast<std::size_t>(n),
+                                  in.bytes.data());
+}
+
+// Bytes the kernel still holds for the caller. On a socket these are the bytes
+// not yet sent (SIOCOUTQNSD), not the ones sent but unacknowledged: a caller
+// whose machine vanished would hold the door's exit for the many minutes TCP
+// takes to give up, and on a local socket every byte written is already with
+// the other side.
+std::size_t KernelOutputQueue() {
+    const Descriptor& d = link.channel.out;
+    if (d.fd < 0 || d.kind == DescriptorKind::Other) return 0;
+    int queued = 0;
+    unsigned long request = d.kind == DescriptorKind::Socket ? SIOCOUTQNSD : TIOCOUTQ;
+    if (ioctl(d.fd, request, &queued) != 0 || queued < 0) return 0;
+    return static_cast<std::size_t>(queued);
+}
+
+void SleepMicros(long micros) {
+    if (micros <= 0) return;
+    timespec ts{micros / 1000000, (micros % 1000000) * 1000};
+    nanosleep(&ts, nullptr);
+}
+
+int MillisFor(long micros) { return static_cast<int>((micros + 999) / 1000); }
+
+const LinkBackEnd* BackEndFor(const std::string& name, std::string* arg) {
+    if (name == "stdio") return &link_detail::stdioBackEnd;
+    if (name.rfind("fd:", 0) == 0) {
+        *arg = name.substr(3);
+        return &link_detail::fdBackEnd;
+    }
+    if (name.rfind("telnet:", 0) == 0) {
+        *arg = name.substr(7);
+        return &link_detail::telnetBackEnd;
+    }
+    *arg = name;
+    return &link_detail::serialBackEnd;
+}
+
+}  // namespace
+
+std::optional<std::string> LinkNameForPort(unsigned port) {
+    if (port > 254) return std::nullopt;
+    std::optional<std::string> name = GetEnv("TAVO_COM" + std::to_string(port + 1));
+    if (name) return name;
+    return "/dev/ttyS" + std::to_string(port);
+}
+
+bool LinkOpen(unsigned port) {
+    LinkRelease();
+    std::optional<std::string> name = LinkNameForPort(port);
+    if (!name) return false;
+    std::string arg;
+    const LinkBackEnd* backEnd = BackEndFor(*name, &arg);
+
+    // A write to a caller who has gone must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    link.channel = LinkChannel{};
+    link.output = OutputBuffer{};
+    link.input = InputBuffer{};
+    if (!backEnd->open(link.channel, arg)) {
+        link.channel = LinkChannel{};
+        return false;
+    }
+    link.backEnd = backEnd;
+    SetLinkWaitFd(link.channel.in.fd);
+    return true;
+}
+
+void LinkRelease() {
+    if (!link.backEnd) return;
+    // What is still in the door's buffer goes out first, as long as it keeps moving.
+    int stalledMs = 0;
+    while (link.output.Waiting() > 0 && Usable() && stalledMs < kReleaseStallLimitMs) {
+        std::size_t before = link.output.Waiting();
+        PushOutput();
+        if (link.output.Waiting() == 0 || !Usable()) break;
+        WaitWritable(10);
+        stalledMs = link.output.Waiting() < before ? 0 : stalledMs + 10;
+    }
+    link.backEnd->release(link.channel);
+    link.backEnd = nullptr;
+    link.channel = LinkChannel{};
+    link.output = OutputBuffer{};
+    link.input = InputBuffer{};
+    SetLinkWaitFd(-1);
+}
+
+bool LinkIsOpen() { return link.backEnd != nullptr; }
+
+LinkStatus LinkPoll() {
+    LinkStatus s;
+    if (!link.backEnd) return s;
+    PushOutput();
+    FillInput(Probe());
+    s.carrier = CarrierAfterProbe();
+    s.dataReady = !link.input.Empty();
+    s.outputEmpty = link.output.Waiting() == 0 && (!Usable() || KernelOutputQueue() == 0);
+    return s;
+}
+
+bool LinkCarrier() { return CarrierNow(); }
+
+std::optional<std::uint8_t> LinkReadByte() {
+    InputBuffer& in = link.input;
+    if (in.Empty()) return std::nullopt;
+    std::uint8_t b = in.bytes[in.begin++];
+    if (in.Empty()) in.begin = in.end = 0;
+    return b;
+}
+
+void LinkWriteByte(std::uint8_t b) {
+    if (!Usable()) return;
+    std::uint8_t wire[2];
+    std::size_t n = link.backEnd->encode(b, wire);
+    while (link.output.Room() < n) {
+        PushOutput();
+        if (link.output.Room() >= n) break;
+        if (!Usable() || !CarrierNow()) return;
+        ServiceSignals();
+        WaitWritable(MillisFor(kOutputWaitSliceMicros));
+    }
+    if (!Usable()) return;
+    if (link.output.bytes.size() - link.output.end < n) CompactOutput();
+    for (std::size_t i = 0; i < n; ++i) link.output.bytes[link.output.end++] = wire[i];
+}
+
+void LinkPurgeOutput() {
+    link.output.begin = link.output.end = 0;
+    const Descriptor& d = link.channel.out;
+    if (d.fd >= 0 && d.kind == DescriptorKind::Tty) tcflush(d.fd, TCOFLUSH);
+}
+
+void LinkBreak(bool on) {
+    const Descriptor& d = link.channel.out;
+    if (d.fd < 0 || d.kind != DescriptorKind::Tty) return;
+    ioctl(d.fd, on ? TIOCSBRK : TIOCCBRK);
+}
+
+void LinkSetDtr(bool on) {
+    if (!link.backEnd || link.channel.in.fd < 0) return;
+    if (on) {
+        if (link.channel.modemLines) {
+            int dtr = TIOCM_DTR;
+            ioctl(link.channel.in.fd, TIOCMBIS, &dtr);
+        }
+        return;
+    }
+    // What the door said last (the disconnect notice) goes out before the line drops.
+    PushOutput();
+    link.output.begin = link.output.end = 0;
+    link.backEnd->hangUp(link.channel);
+    if (link.channel.hungUp) SetLinkWaitFd(-1);
+}
+
+void LinkWaitInput(long micros) {
+    ServiceSignals();
+    if (!link.input.Empty()) return;
+    if (!Usable()) {
+        SleepMicros(micros);
+        return;
+    }
+    LinkChannel& c = link.channel;
+    pollfd fd{c.in.fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    timespec ts{micros / 1000000, (micros % 1000000) * 1000};
+    ppoll(&fd, 1, &ts, nullptr);
+}
+
+void LinkWaitOutput(long micros) {
+    if (Usable() && link.output.Waiting() > 0) {
+        WaitWritable(MillisFor(micros));
+    } else {
+        SleepMicros(micros < kDrainSleepMicros ? micros : kDrainSleepMicros);
+    }
+}
+
+}  // namespace platform

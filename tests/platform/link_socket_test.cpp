@@ -1,0 +1,177 @@
+// fd:N over a real connected socket pair; the caller is the test's end.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/link.h"
+#include "support/link_fixture.h"
+
+namespace {
+
+using linktest::CallerSocket;
+using linktest::Show;
+
+void DoorWrites(std::string_view bytes) {
+    for (char c : bytes) platform::LinkWriteByte(static_cast<std::uint8_t>(c));
+    platform::LinkPoll();
+}
+
+std::string DoorReads(std::size_t n, int tries = 200) {
+    std::string got;
+    while (got.size() < n && tries-- > 0) {
+        platform::LinkPoll();
+        while (std::optional<std::uint8_t> b = platform::LinkReadByte()) got += static_cast<char>(*b);
+        if (got.size() < n) platform::LinkWaitInput(10000);
+    }
+    return got;
+}
+
+// Waits until the door's buffer and the kernel's queue are empty.
+bool DrainOutput(int ms = 5000) {
+    auto t0 = std::chrono::steady_clock::now();
+    while (linktest::MillisSince(t0) < ms) {
+        platform::LinkStatus s = platform::LinkPoll();
+        if (s.outputEmpty || !s.carrier) return s.outputEmpty;
+        platform::LinkWaitOutput(5000);
+    }
+    return false;
+}
+
+TEST(LinkSocket, CarriesBytesBothWays) {
+    CallerSocket caller;
+    ASSERT_TRUE(platform::LinkOpen(0));
+    EXPECT_TRUE(platform::LinkCarrier());
+    const std::string bytes("ab\xff\x00\r\n", 6);
+    caller.Send(bytes);
+    EXPECT_EQ(Show(DoorReads(bytes.size())), Show(bytes));
+    DoorWrites(bytes);
+    EXPECT_EQ(Show(linktest::ReadExactly(caller.caller, bytes.size())), Show(bytes));
+}
+
+TEST(LinkSocket, BadDescriptorValuesAreRefused) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const std::vector<std::string> values = {
+        "fd:", "fd:x", "fd:-1", "fd:3x", "fd:999999", "fd:99999999999999", "fd:" + std::to_string(pipeFds[0]),
+        "telnet:" + std::to_string(pipeFds[0]), "telnet:", "telnet:abc",
+    };
+    for (const std::string& v : values) {
+        setenv("TAVO_COM1", v.c_str(), 1);
+        EXPECT_FALSE(platform::LinkOpen(0)) << v;
+    }
+    unsetenv("TAVO_COM1");
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+TEST(LinkSocket, CallerHangingUpIsLostCarrierAndWritesStaySafe) {
+    CallerSocket caller;
+    ASSERT_TRUE(platform::LinkOpen(0));
+    caller.HangUp();
+    EXPECT_FALSE(platform::LinkPoll().carrier);
+    // SIGPIPE would end the process here if it were not ignored.
+    for (int i = 0; i < 20000; ++i) platform::LinkWriteByte('x');
+    platform::LinkPoll();
+    EXPECT_FALSE(platform::LinkCarrier());
+}
+
+TEST(LinkSocket, WhatTheCallerSentBeforeHangingUpComesBeforeTheCarrierDrops) {
+    CallerSocket caller;
+    ASSERT_TRUE(platform::LinkOpen(0));
+    std::string last(700, 'l');  // more than one read of the door's input buffer
+    caller.Send(last);
+    caller.HangUp();
+    std::string got;
+    // Fifty bytes taken between status calls, as a door reading keys would.
+    for (int i = 0; i < 100 && got.size() < last.size(); ++i) {
+        ASSERT_TRUE(platform::LinkPoll().carrier) << "after " << got.size() << " bytes";
+        for (int n = 0; n < 50; ++n) {
+            std::optional<std::uint8_t> b = platform::LinkReadByte();
+            if (!b) break;
+            got += static_cast<char>(*b);
+        }
+    }
+    EXPECT_EQ(got, last);
+    EXPECT_FALSE(platform::LinkPoll().carrier);
+}
+
+TEST(LinkSocket, ReleaseLeavesTheInheritedDescriptorOpen) {
+    CallerSocket caller;
+    ASSERT_TRUE(platform::LinkOpen(0));
+    DoorWrites("door");
+    platform::LinkRelease();
+    EXPECT_NE(fcntl(caller.door, F_GETFD), -1);
+    // The BBS can go on using it.
+    ASSERT_EQ(write(caller.door, "bbs", 3), 3);
+    EXPECT_EQ(linktest::ReadExactly(caller.caller, 7), "doorbbs");
+    // And the door can take it again (after an external program).
+    ASSERT_TRUE(platform::LinkOpen(0));
+    EXPECT_TRUE(platform::LinkCarrier());
+}
+
+TEST(LinkSocket, HangingUpShutsTheSocketAndReleaseClosesIt) {
+    CallerSocket caller;
+    ASSERT_TRUE(platform::LinkOpen(0));
+    DoorWrites("bye");
+    platform::LinkSetDtr(false);
+    EXPECT_FALSE(platform::LinkCarrier());
+    EXPECT_EQ(linktest::ReadExactly(caller.caller, 3), "bye");
+    EXPECT_TRUE(linktest::SeesHangUp(caller.caller));
+
+    platform::LinkRelease();
+    EXPECT_EQ(fcntl(caller.door, F_GETFD), -1);
+    caller.door = -1;
+    // Its number is gone: taking the link again finds no descriptor.
+    EXPECT_FALSE(platform::LinkOpen(0));
+}
+
+TEST(LinkSocket, AFullBufferWaitsAndLosesNothing) {
+    CallerSocket caller;
+    int small = 4096;
+    setsockopt(caller.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ASSERT_TRUE(platform::LinkOpen(0));
+
+    std::string pattern;
+    for (int i = 0; i < 300000; ++i) pattern += static_cast<char>(i * 7 % 251);
+    std::string received;
+    std::thread reader([&] {
+        // A slow caller: small reads with pauses.
+        while (received.size() < pattern.size()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::string got = linktest::ReadFrom(caller.caller, 2000, 1);
+            if (got.empty()) break;
+            received += got;
+        }
+    });
+    for (char c : pattern) platform::LinkWriteByte(static_cast<std::uint8_t>(c));
+    EXPECT_TRUE(DrainOutput());
+    reader.join();
+    EXPECT_EQ(received.size(), pattern.size());
+    EXPECT_TRUE(received == pattern);
+}
+
+TEST(LinkSocket, AFullBufferStopsWaitingWhenTheCallerGoes) {
+    CallerSocket caller;
+    ASSERT_TRUE(platform::LinkOpen(0));
+    std::thread hangUp([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        shutdown(caller.caller, SHUT_RDWR);
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    // Far more than the socket and the door's buffer hold, never read.
+    for (int i = 0; i < 4000000; ++i) platform::LinkWriteByte('z');
+    double ms = linktest::MillisSince(t0);
+    hangUp.join();
+    EXPECT_FALSE(platform::LinkCarrier());
+    EXPECT_LT(ms, 3000.0);
+}
+
+}  // namespace
