@@ -102,7 +102,7 @@ TEST_F(PtyTerminalTest, OpensInRawModeAndRestoresTheOriginal) {
     // The first (and only) drawing happens on the way out, then the mode goes back.
     std::string last = Received();
     EXPECT_GT(last.size(), 2000u);
-    const std::string giveBack = "\x1b[0m\x1b[?7h\x1b[?25h";
+    const std::string giveBack = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
     ASSERT_GE(last.size(), giveBack.size());
     EXPECT_EQ(last.substr(last.size() - giveBack.size()), giveBack);
 }
@@ -182,7 +182,7 @@ TEST_F(PtyTerminalTest, SuspendGivesTheTerminalBackAndResumeRedraws) {
     Received();
     platform::TerminalSuspend();
     EXPECT_TRUE(SlaveMode().c_lflag & ICANON);
-    EXPECT_EQ(Received(), "\x1b[0m\x1b[?7h\x1b[?25h");
+    EXPECT_EQ(Received(), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n");
     CellAt(2, 2) = {'x', 7};
     platform::TerminalRefresh();  // suspended: the program owns the terminal
     EXPECT_EQ(Received(50), "");
