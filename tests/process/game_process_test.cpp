@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/exit_info_record.h"
+#include "game/prize_cards.h"
 #include "game/score_file.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
@@ -94,5 +95,36 @@ TEST(GameProcess, AnAnsiCallerSeesTheGameAndStopsItWithTooLittleTime) {
     ScoreRecord top = TopTen(options);
     EXPECT_EQ(ScoreName(top, 10), "A Caller With A Very");  // cut to 20 characters
 }
+
+}  // namespace
+
+namespace {
+
+class CallerLinkProcess : public ::testing::TestWithParam<doorproc::CallerLink> {};
+
+// However the caller is connected, the caller's keys reach the game and the game reaches the caller.
+TEST_P(CallerLinkProcess, CallerPlaysACardAndStops) {
+    ScratchNode node({"--remote", "--time", "30"});
+    ASSERT_TRUE(node.ok);
+    doorproc::DoorOptions options = node.Options(GetParam());
+    options.sysopTerminal = GetParam() != CallerLink::Stdio;
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
+    door.MarkCaller();
+    door.TypeCaller("1");
+    door.Pump(3500);
+    door.TypeCaller("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    // The card was paid for and one of the table's prizes was added.
+    int prize = Get(DropFile(node), exitinfo::timeLimit) - (30 - 5);
+    bool aPrize = false;
+    for (int i = 0; i < kDrawnCards; ++i) aPrize = aPrize || PrizeCardTable[i].prize == prize;
+    EXPECT_TRUE(aPrize) << prize;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLink, CallerLinkProcess,
+                         ::testing::Values(CallerLink::Pty, CallerLink::Socket, CallerLink::Telnet,
+                                           CallerLink::Stdio));
 
 }  // namespace

@@ -165,6 +165,16 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         }
         callerFd = pair[0];
         doorSocket = pair[1];
+    } else if (options.link == CallerLink::Stdio) {
+        int toDoor[2], fromDoor[2];
+        if (::pipe2(toDoor, O_CLOEXEC) != 0 || ::pipe2(fromDoor, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipes for the caller";
+            return;
+        }
+        callerInput = toDoor[1];
+        doorStdin = toDoor[0];
+        callerFd = fromDoor[0];
+        doorStdout = fromDoor[1];
     }
 
     std::vector<std::string> env;
@@ -175,6 +185,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     if (options.link == CallerLink::Pty) env.push_back("TAVO_COM1=" + callerName);
     if (options.link == CallerLink::Socket) env.push_back("TAVO_COM1=fd:3");
     if (options.link == CallerLink::Telnet) env.push_back("TAVO_COM1=telnet:3");
+    if (options.link == CallerLink::Stdio) env.push_back("TAVO_COM1=stdio");
     for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -192,8 +203,8 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         ::setsid();
         if (::chdir(options.startDir.c_str()) != 0) ::_exit(121);
         int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devNull, 0);
-        ::dup2(out[1], 1);
+        ::dup2(doorStdin >= 0 ? doorStdin : devNull, 0);
+        ::dup2(doorStdout >= 0 ? doorStdout : out[1], 1);
         ::dup2(out[1], 2);
         if (doorSocket >= 0) ::dup2(doorSocket, 3);  // dup2 clears close-on-exec
         ::execve(program.c_str(), argv.data(), envp.data());
@@ -202,6 +213,10 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     ::close(out[1]);
     outPipe = out[0];
     if (doorSocket >= 0) ::close(doorSocket);
+    for (int* fd : {&doorStdin, &doorStdout}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
     if (pid < 0) ADD_FAILURE() << "fork failed";
 }
 
@@ -210,7 +225,7 @@ DoorProcess::~DoorProcess() {
         ::kill(pid, SIGKILL);
         Reap(true);
     }
-    for (int fd : {localMaster, localSlave, callerFd, callerSlave, outPipe}) {
+    for (int fd : {localMaster, localSlave, callerFd, callerSlave, callerInput, outPipe}) {
         if (fd >= 0) ::close(fd);
     }
 }
@@ -298,7 +313,8 @@ void DoorProcess::TypeLocal(std::string_view bytes) {
 }
 
 void DoorProcess::TypeCaller(std::string_view bytes) {
-    if (callerFd >= 0) WriteAll(callerFd, bytes);
+    int fd = callerInput >= 0 ? callerInput : callerFd;
+    if (fd >= 0) WriteAll(fd, bytes);
 }
 
 void DoorProcess::Pump(int ms) {
@@ -314,6 +330,10 @@ void DoorProcess::Signal(int sig) {
 }
 
 void DoorProcess::HangUpCaller() {
+    if (callerInput >= 0) {
+        ::close(callerInput);
+        callerInput = -1;
+    }
     if (callerFd >= 0) {
         ::close(callerFd);
         callerFd = -1;

@@ -29,6 +29,7 @@ enum class CallerLink {
     Pty,     // TAVO_COM1 = the slave of a pseudo-terminal; the test holds the master
     Socket,  // TAVO_COM1 = fd:3, one end of a socket pair; the test holds the other
     Telnet,  // TAVO_COM1 = telnet:3, the same with the telnet protocol
+    Stdio,   // TAVO_COM1 = stdio: the door's standard input and output are pipes to the test
 };
 
 struct DoorOptions {
@@ -117,6 +118,9 @@ struct DoorProcess {
     int localSlave = -1;
     int callerFd = -1;  // pty master or socket end
     int callerSlave = -1;  // held so the master reads nothing but the door's bytes
+    int callerInput = -1;  // the stdio caller's keys go in here; callerFd reads the door's output
+    int doorStdin = -1;
+    int doorStdout = -1;
     int outPipe = -1;
 };
 
