@@ -111,7 +111,9 @@ TEST(PrizeCardTableTest, WinningCardsMostlyPayTheirTripleAndThreeExceptionsPayNo
         for (auto [v, n] : counts) {
             if (n >= 3) triple = v;
         }
-        if (c.prize > 0) EXPECT_EQ(c.prize, triple) << "card " << i;
+        if (c.prize > 0) {
+            EXPECT_EQ(c.prize, triple) << "card " << i;
+        }
         if (c.prize == 0 && triple > 0) tripleButNothing.insert(i);
     }
     EXPECT_EQ(tripleButNothing, (std::set<int>{25, 30, 35}));

@@ -37,8 +37,11 @@ TEST_P(InsertScoreTest, PlacesTheResultByTheBottomUpRule) {
     InsertScore("NEW", c.points);
     for (int place = 1; place <= kPlaces; ++place)
         EXPECT_EQ(ScoreValue(scoreRecord, place), c.after[place - 1]) << c.what << " place " << place;
-    if (c.expectedPlace > 0) EXPECT_EQ(ScoreName(scoreRecord, c.expectedPlace), "NEW") << c.what;
-    if (c.expectedPlace == 0) EXPECT_EQ(scoreRecord.bytes, TableOf(c.before).bytes) << c.what;
+    if (c.expectedPlace > 0) {
+        EXPECT_EQ(ScoreName(scoreRecord, c.expectedPlace), "NEW") << c.what;
+    } else {
+        EXPECT_EQ(scoreRecord.bytes, TableOf(c.before).bytes) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
