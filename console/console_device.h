@@ -13,6 +13,14 @@ bool ConsoleDeviceInstalled();
 
 // Processes one chunk (at most 128 characters, the text of one write call).
 void ConsoleWrite(std::string_view chunk);
+// Text that is to be shown as the characters it holds (a caller's name, names
+// from shared files): no control code in it acts. Control characters and DEL
+// reach both screens as kShownForControl ("?"; an ESC would still act on the
+// caller's terminal); a backquote is an ordinary character. Unlike LiteralText
+// (texts/control_codes.h) the characters bypass the AVATAR filter and the control
+// codes altogether, so a code left pending by earlier output cannot swallow them,
+// and it stays pending for the output after them.
+void WriteLiteral(std::string_view text);
 // Reads one line typed by either keyboard, echoed to both sides; without CR LF.
 std::string ConsoleReadLine();
 

@@ -36,6 +36,9 @@ void RestoreScreenRegion(ScreenRegion& block);
 
 void ShowNodeMessages();
 
+// The last row the program may use: 23 while a status-line page is shown, else 25.
+int LastUsableRow();
+
 // The local text attribute (the attribute of local writes).
 std::uint8_t LocalTextAttr();
 void SetLocalTextAttr(std::uint8_t attr);

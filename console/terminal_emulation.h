@@ -7,6 +7,9 @@
 
 // Collects and executes AVATAR sequences; returns the bytes to pass on as ordinary output.
 std::string AvatarFilter(std::uint8_t b);
+// True when AvatarFilter would hand b straight back (no sequence being collected
+// and b starts none); the output driver then skips building a string for it.
+bool AvatarPassesThrough(std::uint8_t b);
 // Executes ANSI sequences on the local screen and writes every other byte to it.
 void AnsiLocalEcho(std::uint8_t b);
 // Back to the start state (tests).

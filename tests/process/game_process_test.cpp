@@ -125,6 +125,10 @@ TEST_P(CallerLinkProcess, CallerPlaysACardAndStops) {
 
 INSTANTIATE_TEST_SUITE_P(EveryLink, CallerLinkProcess,
                          ::testing::Values(CallerLink::Pty, CallerLink::Socket, CallerLink::Telnet,
-                                           CallerLink::Stdio));
+                                           CallerLink::Stdio),
+                         [](const auto& info) {
+                             const char* names[] = {"None", "Pty", "Socket", "Telnet", "Stdio"};
+                             return std::string(names[static_cast<int>(info.param)]);
+                         });
 
 }  // namespace

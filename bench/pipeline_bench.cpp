@@ -1,0 +1,144 @@
+// Throughput of the whole output pipeline: standard output, the AVATAR filter,
+// the control codes, the send to the caller (discarded: a local session) and the
+// local ANSI echo, with one poll after every chunk of 128 characters.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "console/console_device.h"
+#include "console/key_input.h"
+#include "console/screen_output.h"
+#include "console/terminal_emulation.h"
+#include "door/session.h"
+#include "platform/screen.h"
+#include "supervision/session_watch.h"
+#include "texts/control_codes.h"
+
+namespace {
+
+bool NoKey() {
+    return false;
+}
+platform::PcKey NoKeyRead() {
+    return {};
+}
+
+// ANSI art as drawing programs save it: lines of CP437 shade and block
+// characters in runs, colour changes and cursor-forward gaps, CR LF at the end.
+std::string MakeAnsiArt(std::size_t bytes) {
+    std::mt19937 rng(1995);
+    const char blocks[] = {'\xb0', '\xb1', '\xb2', '\xdb', '\xdc', '\xdf', '\xdd', '\xde', ' '};
+    std::string art;
+    art.reserve(bytes + 200);
+    art += "\x1b[0m\x1b[2J\x1b[H";
+    while (art.size() < bytes) {
+        int col = 0;
+        while (col < 79) {
+            switch (rng() % 4) {
+                case 0:
+                    art += "\x1b[" + std::to_string(rng() % 2) + ";3" + std::to_string(rng() % 8) +
+                           ";4" + std::to_string(rng() % 8) + "m";
+                    break;
+                case 1: {
+                    int gap = 1 + static_cast<int>(rng() % 6);
+                    if (col + gap > 79) gap = 79 - col;
+                    art += "\x1b[" + std::to_string(gap) + "C";
+                    col += gap;
+                    break;
+                }
+                default: {
+                    int run = 1 + static_cast<int>(rng() % 12);
+                    if (col + run > 79) run = 79 - col;
+                    art.append(static_cast<std::size_t>(run), blocks[rng() % sizeof blocks]);
+                    col += run;
+                    break;
+                }
+            }
+        }
+        art += "\r\n";
+    }
+    return art;
+}
+
+std::string MakePlainText(std::size_t bytes) {
+    const std::string line =
+        "Het Fortuinvenster: kras zes vakjes open en win minuten. Veel geluk vandaag!  \r\n";
+    std::string text;
+    while (text.size() < bytes) text += line;
+    return text;
+}
+
+void StartSession(bool avatar) {
+    session = SessionRecord{};
+    session.doorActive = true;
+    session.localMode = true;  // the link discards; the local screen does all the work
+    session.ansiEnabled = true;
+    session.avatarEnabled = avatar;
+    Set(session.exitInfo, exitinfo::statusLinePage, 10);
+    Set(session.exitInfo, exitinfo::timeLimit, 50000);
+    localKeyboard = {NoKey, NoKeyRead};
+    platform::localScreen = platform::LocalScreen{};
+    ResetTerminalEmulation();
+    ResetControlCodes();
+    console = ConsoleState{};
+    watch = WatchState{};
+    InstallConsoleDevice();
+}
+
+void RunThroughPipeline(benchmark::State& state, const std::string& text, bool avatar) {
+    StartSession(avatar);
+    for (auto _ : state) {
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+        benchmark::DoNotOptimize(platform::localScreen.cells[0]);
+    }
+    RestoreStandardStreams();
+    session.doorActive = false;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+
+void BM_PipelineAnsiArt(benchmark::State& state) {
+    static const std::string art = MakeAnsiArt(1 << 20);
+    RunThroughPipeline(state, art, false);
+}
+BENCHMARK(BM_PipelineAnsiArt)->Unit(benchmark::kMillisecond);
+
+void BM_PipelineAnsiArtAvatarCaller(benchmark::State& state) {
+    static const std::string art = MakeAnsiArt(1 << 20);
+    RunThroughPipeline(state, art, true);
+}
+BENCHMARK(BM_PipelineAnsiArtAvatarCaller)->Unit(benchmark::kMillisecond);
+
+void BM_PipelinePlainText(benchmark::State& state) {
+    static const std::string text = MakePlainText(1 << 20);
+    RunThroughPipeline(state, text, false);
+}
+BENCHMARK(BM_PipelinePlainText)->Unit(benchmark::kMillisecond);
+
+// One hook call per byte sent, as a caller's link would see them.
+std::uint64_t hookBytes = 0;
+void CountByte(std::uint8_t) {
+    ++hookBytes;
+}
+
+void BM_PipelineAnsiArtWithSendHook(benchmark::State& state) {
+    static const std::string art = MakeAnsiArt(1 << 20);
+    StartSession(false);
+    session.sendCharHook = CountByte;
+    for (auto _ : state) {
+        std::cout.write(art.data(), static_cast<std::streamsize>(art.size()));
+    }
+    benchmark::DoNotOptimize(hookBytes);
+    RestoreStandardStreams();
+    session.doorActive = false;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(art.size()));
+}
+BENCHMARK(BM_PipelineAnsiArtWithSendHook)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
