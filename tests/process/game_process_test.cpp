@@ -102,6 +102,11 @@ namespace {
 
 class CallerLinkProcess : public ::testing::TestWithParam<doorproc::CallerLink> {};
 
+std::string LinkName(const ::testing::TestParamInfo<CallerLink>& info) {
+    static const char* const names[] = {"None", "Pty", "Socket", "Telnet", "Stdio"};
+    return names[static_cast<int>(info.param)];
+}
+
 // However the caller is connected, the caller's keys reach the game and the game reaches the caller.
 TEST_P(CallerLinkProcess, CallerPlaysACardAndStops) {
     ScratchNode node({"--remote", "--time", "30"});
@@ -126,9 +131,6 @@ TEST_P(CallerLinkProcess, CallerPlaysACardAndStops) {
 INSTANTIATE_TEST_SUITE_P(EveryLink, CallerLinkProcess,
                          ::testing::Values(CallerLink::Pty, CallerLink::Socket, CallerLink::Telnet,
                                            CallerLink::Stdio),
-                         [](const auto& info) {
-                             const char* names[] = {"None", "Pty", "Socket", "Telnet", "Stdio"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         LinkName);
 
 }  // namespace
