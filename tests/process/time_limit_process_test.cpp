@@ -1,0 +1,44 @@
+// The caller's minutes running out as the BBS counts them, with the door's clock
+// run sixty times fast by libfaketime: a minute of the call is a second here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "door/exit_info_record.h"
+#include "support/bbs_files.h"
+#include "support/door_process.h"
+
+namespace {
+
+using doorproc::CallerLink;
+using doorproc::DoorProcess;
+using doorproc::ScratchNode;
+
+constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+TEST(TimeLimitProcess, WarnsAtTwoAndOneMinuteAndEndsTheCallAtZero) {
+    if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "libfaketime is not installed";
+    ScratchNode node({"--remote", "--time", "3", "--elapsed", "10"});
+    ASSERT_TRUE(node.ok);
+    doorproc::DoorOptions options = node.Options(CallerLink::Pty);
+    options.env.emplace_back("LD_PRELOAD", kFakeTime);
+    options.env.emplace_back("FAKETIME", "@2026-12-22 12:00:00 x60");
+    options.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("WARNING -- Time remaining: 2 minutes!\a\r\n"));
+    ASSERT_TRUE(door.WaitForCaller("WARNING -- Time remaining: 1 minutes!\a\r\n"));
+    ASSERT_TRUE(door.WaitForCaller("Sorry, daily time limit exceeded -- call back tomorrow.\r\n"));
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+
+    ExitInfoImage after = bbsfiles::ImageFromBytes<ExitInfoImage>(
+        bbsfiles::ReadFileBytes(node.nodeDir + "EXITINFO.BBS"));
+    EXPECT_EQ(Get(after, exitinfo::timeLimit), 0);
+    EXPECT_EQ(Get(after, exitinfo::userElapsed), 13);
+    // Three minutes of 1092 ticks are a little under 180 seconds after the start.
+    std::string written = Get(after, exitinfo::timeOfCreation);
+    EXPECT_TRUE(written == "12:02" || written == "12:03") << written;
+}
+
+}  // namespace
