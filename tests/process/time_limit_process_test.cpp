@@ -42,3 +42,29 @@ TEST(TimeLimitProcess, WarnsAtTwoAndOneMinuteAndEndsTheCallAtZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimeLimitProcess, AnIdleCallerIsWarnedAfterThreeMinutesAndCutOffAfterFour) {
+    if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "libfaketime is not installed";
+    ScratchNode node({"--remote", "--time", "60"});
+    ASSERT_TRUE(node.ok);
+    doorproc::DoorOptions options = node.Options(CallerLink::Pty);
+    options.env.emplace_back("LD_PRELOAD", kFakeTime);
+    options.env.emplace_back("FAKETIME", "@2026-12-22 12:00:00 x60");
+    options.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("You are about to be disconnected for inactivity!\a\r\n"));
+    ASSERT_TRUE(door.WaitForCaller("* User Inactivity Timeout, Disconnecting *\a\r\n"));
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    std::string log = bbsfiles::ReadTextFile(node.File("RA.LOG"));
+    EXPECT_NE(log.find(" RA01 Keyboard inactivity timeout. User disconnected.\r\n"), std::string::npos)
+        << log;
+    // Four minutes of the call were counted meanwhile.
+    ExitInfoImage after = bbsfiles::ImageFromBytes<ExitInfoImage>(
+        bbsfiles::ReadFileBytes(node.nodeDir + "EXITINFO.BBS"));
+    EXPECT_EQ(Get(after, exitinfo::timeLimit), 56);
+}
+
+}  // namespace
