@@ -52,6 +52,10 @@ void RunExitHandlerAtExit() {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+    // An end from inside the handler (the drop file unwritable) skips its last
+    // steps, but the sysop's terminal still comes back in its own mode, with
+    // the message on it.
+    platform::TerminalRestore();
     // Static destructors and atexit work are done: the handler has run, and
     // nothing after it may run it again or touch the BBS's files.
     std::_Exit(exitCode);

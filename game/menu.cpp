@@ -73,7 +73,7 @@ void ShowHelp() {
     WriteAt(47, 13, "Let Wel Op... iedere kans kost");
     WriteAt(47, 14, "je 5 minuten........");
     WriteAt(47, 16, "      Veel Plezier...");
-    Colours(kBlinkingLightGrey, kBlack);
+    BackgroundThenColour(kBlack, kBlinkingLightGrey);
     WriteAt(55, 22, "Druk op een toets");
     GetKey();
     ConsoleTextBackground(kBlack);

@@ -77,7 +77,7 @@ GameRandom gameRandom{SeedFromTimeOfDay, UniformBelow};
 void (*roundWait)(std::uint16_t ms) = WaitMilliseconds;
 
 void PlayRound() {
-    Colours(kBlack, kBlack);
+    BackgroundThenColour(kBlack, kBlack);
     DrawSingleBox(45, 6, 33, 15);
 
     Set(session.exitInfo, exitinfo::timeLimit,

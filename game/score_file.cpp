@@ -34,15 +34,20 @@ void SetScoreValue(ScoreRecord& r, int place, std::int32_t score) {
 
 void LoadScoreFile(std::string_view path) {
     platform::DosFile f;
-    if (platform::OpenFile(f, path, platform::Access::ReadWrite, platform::Share::Compat) !=
-        platform::kDosOk) {
+    int err = platform::OpenFile(f, path, platform::Access::ReadWrite, platform::Share::Compat);
+    if (err == platform::kDosFileNotFound) {
         // Written whole or not at all: a half-made file would stop every later read.
-        int err = platform::ReplaceFile(path, scoreRecord.bytes.data(), ScoreRecord::kSize);
+        err = platform::ReplaceFile(path, scoreRecord.bytes.data(), ScoreRecord::kSize);
         if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
+    } else if (err != platform::kDosOk) {
+        // A file that is there but cannot be opened (read-only, another owner's) is
+        // not recreated: the rename would succeed where truncating it fails under
+        // DOS, and the top ten would be lost.
+        TAVO_RUNTIME_ERROR(err);
     } else {
         platform::CloseFile(f);
     }
-    int err = platform::OpenFile(f, path, platform::Access::ReadWrite, platform::Share::Compat);
+    err = platform::OpenFile(f, path, platform::Access::ReadWrite, platform::Share::Compat);
     if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
     ScoreRecord read = scoreRecord;
     std::size_t got = 0;
@@ -95,7 +100,7 @@ void ShowTopTen() {
         WriteAt(48, 10 + place, LiteralText(ScoreName(scoreRecord, place)));
         std::cout << ("     " + std::to_string(ScoreValue(scoreRecord, place)));
     }
-    Colours(kBlinkingLightGrey, kBlack);
+    BackgroundThenColour(kBlack, kBlinkingLightGrey);
     WriteAt(55, 22, "Druk op een toets");
     GetKey();
     WriteAt(55, 22, std::string(17, ' '));

@@ -12,6 +12,13 @@ inline void Colours(std::uint8_t foreground, std::uint8_t background) {
     ConsoleTextBackground(background);
 }
 
+// The same pair set background first: where the screens change the background
+// before the foreground, the caller receives the two changes in that order.
+inline void BackgroundThenColour(std::uint8_t background, std::uint8_t foreground) {
+    ConsoleTextBackground(background);
+    ConsoleTextColor(foreground);
+}
+
 template <class T>
 void WriteAt(int x, int y, const T& text) {
     ConsoleGotoXY(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y));

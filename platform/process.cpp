@@ -33,21 +33,34 @@ bool IsBareName(std::string_view name) {
     return !(name.size() >= 2 && name[1] == ':');
 }
 
+// Descriptors below this are all the door can have open; taken before the fork,
+// for kernels without close_range.
+unsigned OpenFileLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1u << 16;
+    return limit.rlim_cur > (1u << 20) ? (1u << 20) : static_cast<unsigned>(limit.rlim_cur);
+}
+
+void CloseRange(unsigned first, unsigned last, unsigned fdLimit) {
+    if (::close_range(first, last, 0) == 0) return;
+    for (unsigned fd = first; fd <= last && fd < fdLimit; ++fd) ::close(static_cast<int>(fd));
+}
+
 // Closes every descriptor from 3 up except the two given (-1 for none).
-void CloseAllExcept(int a, int b) {
+void CloseAllExcept(int a, int b, unsigned fdLimit) {
     int keep[2] = {a < b ? a : b, a < b ? b : a};
     unsigned from = 3;
     for (int k : keep) {
         if (k < static_cast<int>(from)) continue;
-        if (k > static_cast<int>(from)) ::close_range(from, static_cast<unsigned>(k - 1), 0);
+        if (k > static_cast<int>(from)) CloseRange(from, static_cast<unsigned>(k - 1), fdLimit);
         from = static_cast<unsigned>(k) + 1;
     }
-    ::close_range(from, ~0u, 0);
+    CloseRange(from, ~0u, fdLimit);
 }
 
 // Only system calls from here to exec: the child of a fork.
 [[noreturn]] void StartChild(const char* path, char* const argv[], const char* termName, int termFd,
-                             int keepFd, int errorPipe) {
+                             int keepFd, int errorPipe, unsigned fdLimit) {
     const int resetSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGSEGV,
                                 SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGCHLD};
     for (int sig : resetSignals) ::signal(sig, SIG_DFL);
@@ -71,7 +84,7 @@ void CloseAllExcept(int a, int b) {
         int flags = ::fcntl(keepFd, F_GETFD);
         if (flags >= 0) ::fcntl(keepFd, F_SETFD, flags & ~FD_CLOEXEC);
     }
-    CloseAllExcept(keepFd, pipeFd);
+    CloseAllExcept(keepFd, pipeFd, fdLimit);
 
     ::execv(path, argv);
     int err = errno;
@@ -204,6 +217,7 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
 
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
+    const unsigned fdLimit = OpenFileLimit();
 
     TerminalSuspend();
     SetChildRunning(true);
@@ -215,7 +229,7 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
         ::close(errorPipe[1]);
         return -1;
     }
-    if (pid == 0) StartChild(path.c_str(), argv.data(), termName.c_str(), termFd, keepFd, errorPipe[1]);
+    if (pid == 0) StartChild(path.c_str(), argv.data(), termName.c_str(), termFd, keepFd, errorPipe[1], fdLimit);
 
     ::close(errorPipe[1]);
     int execError = 0;

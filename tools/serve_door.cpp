@@ -56,7 +56,11 @@ constexpr unsigned char kNegotiation[] = {255, 251, 1, 255, 251, 3};  // WILL EC
 int main(int argc, char** argv) {
     std::string nodeDir;
     int port = 2323;
-    std::string door = (std::filesystem::path(argv[0]).parent_path() / "fortuinv").string();
+    // Beside this program, however it was started (a bare name found on PATH too).
+    std::error_code ignored;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    if (self.empty()) self = std::filesystem::absolute(argv[0], ignored);
+    std::string door = (self.parent_path() / "fortuinv").string();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--port" && i + 1 < argc) {
@@ -73,6 +77,9 @@ int main(int argc, char** argv) {
         }
     }
     if (nodeDir.empty()) Usage("");
+    // The door is started after the change into NODE_DIR: a relative name must
+    // still name the program it named here.
+    door = std::filesystem::absolute(door, ignored).string();
     ::signal(SIGPIPE, SIG_IGN);
 
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -103,6 +110,10 @@ int main(int argc, char** argv) {
             RunDoor(conn, nodeDir, door);
         }
         ::close(conn);
+        if (pid < 0) {
+            std::cerr << "serve-door: cannot start the door: " << std::strerror(errno) << "\n";
+            continue;
+        }
         int status = 0;
         while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

@@ -141,6 +141,18 @@ TEST_F(ScoreFileTest, ShortFileStopsTheProgramWithARunTimeError) {
     EXPECT_EXIT(LoadScoreFile(path), ::testing::ExitedWithCode(100), "");
 }
 
+// A score file that is there but cannot be opened is an error, never replaced
+// by the empty table in memory.
+TEST_F(ScoreFileTest, AnUnopenableFileIsNotReplaced) {
+    EnterResultInTopTen(path, "A", 10);
+    std::vector<std::uint8_t> before = FileBytes();
+    if (::geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    scoreRecord = ScoreRecord{};
+    EXPECT_EXIT(LoadScoreFile(path), ::testing::ExitedWithCode(5), "");
+    EXPECT_EQ(FileBytes(), before);
+}
+
 TEST_F(ScoreFileTest, SavingNeverLeavesAShortFile) {
     EnterResultInTopTen(path, "A", 10);
     std::vector<std::uint8_t> before = FileBytes();

@@ -63,7 +63,12 @@ bool ReadUntil(int s, std::string& got, const std::string& text, int ms) {
     return true;
 }
 
-TEST(ServeDoor, TelnetCallerPlaysOverLoopback) {
+// The server started with absolute names, or with relative ones from another
+// directory than the node's (the door is started after the change into it).
+class ServeDoor : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ServeDoor, TelnetCallerPlaysOverLoopback) {
+    const bool relative = GetParam();
     if (!std::filesystem::exists(doorproc::ToolPath("serve-door"))) GTEST_SKIP() << "serve-door is not built";
     doorproc::ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
@@ -82,6 +87,11 @@ TEST(ServeDoor, TelnetCallerPlaysOverLoopback) {
         ::dup2(devNull, 0);
         ::dup2(devNull, 1);
         ::dup2(devNull, 2);
+        if (relative) {
+            if (::chdir(prog.c_str()) != 0) ::_exit(126);
+            ::execl(tool.c_str(), tool.c_str(), "..", "--port", portText.c_str(), "--door", "fortuinv",
+                    static_cast<char*>(nullptr));
+        }
         ::execl(tool.c_str(), tool.c_str(), node.dir.c_str(), "--port", portText.c_str(), "--door", door.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -107,5 +117,8 @@ TEST(ServeDoor, TelnetCallerPlaysOverLoopback) {
     int status = 0;
     ::waitpid(server, &status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, ServeDoor, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Relative" : "Absolute"); });
 
 }  // namespace

@@ -162,6 +162,24 @@ TEST(DoorVisitProcess, CallerWhoGoesAwayIsLoggedAsCarrierLost) {
     EXPECT_EQ(Get(ReadDropFile(node), exitinfo::timeLimit), 60);
 }
 
+// The drop file gone when the caller stops: the message, exit code 0, and the
+// sysop's terminal still given back in its own mode with the message on it.
+TEST(DoorVisitProcess, DropFileGoneAtTheEndStillGivesTheTerminalBack) {
+    ScratchNode node;
+    ASSERT_TRUE(node.ok);
+    DoorProcess door(node.Options());
+    ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+    bbsfiles::RemoveFile(node.nodeDir + "EXITINFO.BBS");
+    door.MarkLocal();
+    door.TypeLocal("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.termSignal, 0);
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_TRUE(door.SysopTerminalRestored());
+    EXPECT_NE(door.localOutput.find("run again.", door.localMark), std::string::npos);
+    EXPECT_FALSE(bbsfiles::FileExistsAt(node.nodeDir + "EXITINFO.BBS"));
+}
+
 // ---- External programs -----------------------------------------------------
 
 // A program of the test's: records its arguments one per line, where it ran, a
