@@ -53,10 +53,13 @@ std::mt19937& NoiseSource() {
 int RandomBelow(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(NoiseSource()); }
 
 // Bytes that would start a control code, a colour code, an AVATAR command or
-// flow control on the caller's side.
+// flow control on the caller's side. Ctrl-X (24) is among them too: where
+// CONFIG.RA allows the run-program code it would swallow the output that follows
+// until a "|" and then run that text as a program.
 bool NoiseForbidden(int ch) {
     switch (ch) {
-        case 1: case 6: case 11: case 12: case 17: case 19: case 22: case 23: case 25: case 26: case '`':
+        case 1: case 6: case 11: case 12: case 17: case 19: case 22: case 23: case 24: case 25: case 26:
+        case '`':
             return true;
         default:
             return false;

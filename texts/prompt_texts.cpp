@@ -48,14 +48,11 @@ bool ReadEntry(platform::DosFile& file, std::uint16_t number, std::uint16_t coun
     if (!ReadWord(file, &stored)) return false;
     std::uint32_t start = DecodeStart(stored);
 
-    // The last text runs to the end of the file; its following word is not needed.
-    std::uint32_t end = 0;
-    if (number == count) {
-        if (platform::FileSize(file, &end) != platform::kDosOk) return false;
-    } else {
-        if (!ReadWord(file, &stored)) return false;
-        end = DecodeStart(stored);
-    }
+    // The next word is read for the last text too, though the end of the file
+    // then takes its place: a file too short to hold it has no usable text.
+    if (!ReadWord(file, &stored)) return false;
+    std::uint32_t end = DecodeStart(stored);
+    if (number == count && platform::FileSize(file, &end) != platform::kDosOk) return false;
 
     std::uint32_t firstText = 2u * count + 2u;
     if (start < firstText || end <= start) return false;

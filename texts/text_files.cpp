@@ -117,10 +117,11 @@ Answer AskToContinue(const PagingPrompt& prompt) {
 }
 
 // Lines and columns as the caller's screen counts them: a byte at column 80
-// starts a new line, a form feed starts a new page.
+// starts a new line, a form feed starts a new page. Both are bytes, so a screen
+// length above 255 is never reached and such a caller is not paged.
 struct PageCounter {
-    int line = 1;
-    int column = 1;
+    std::uint8_t line = 1;
+    std::uint8_t column = 1;
 
     void Count(std::uint8_t b) {
         if (column == 80) {

@@ -260,7 +260,8 @@ TEST_F(HotKeys, SysopShellWithoutTheHookRunsTheRealShell) {
 }
 
 TEST_F(HotKeys, LineNoiseNeverCarriesCodesForTheCallersSide) {
-    const std::string forbidden("\x01\x06\x0B\x0C\x11\x13\x16\x17\x19\x1A`", 11);
+    // Ctrl-X (0x18) too: it would start a run-program code.
+    const std::string forbidden("\x01\x06\x0B\x0C\x11\x13\x16\x17\x18\x19\x1A`", 12);
     int high = 0;
     for (int run = 0; run < 400; ++run) {
         out.bytes.clear();

@@ -191,7 +191,11 @@ TEST_F(PromptTextTest, ShortAndEmptyFiles) {
     EXPECT_EQ(PromptText(1), "");
     Use(std::string("\x01\x00\x04\x00", 4));  // the last text has no colour byte
     EXPECT_EQ(PromptText(1), "");
-    Use(std::string("\x01\x00\x04\x00\x00", 5));  // colour byte only
+    // The word after the last start is read too, so the file must reach two
+    // bytes past the index: a colour byte alone is a failed read.
+    Use(std::string("\x01\x00\x04\x00\x00", 5));
+    EXPECT_EQ(PromptText(1), "");
+    Use(std::string("\x01\x00\x04\x00\x00\x00", 6));  // colour byte and a terminator
     EXPECT_EQ(PromptText(1), "Y Yes");
 }
 

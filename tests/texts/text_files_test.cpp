@@ -267,6 +267,26 @@ INSTANTIATE_TEST_SUITE_P(TextFiles, ScreenLengths,
                                                                    Prompt()},
                                            ScreenLengthCase{6, "\r\r", Lines(1, 5) + Prompt() + Lines(6, 10) + Prompt()}));
 
+// The line counter is a byte: it never reaches a screen length above 255, so
+// such a caller gets the whole file without a prompt.
+TEST_F(TextFiles, ScreenLengthAbove255IsNeverReached) {
+    for (int length : {255, 256, 300}) {
+        out.bytes.clear();
+        Set(session.exitInfo, exitinfo::userScreenLength, static_cast<std::uint16_t>(length));
+        WriteFile(current / "LONG.ASC", Lines(1, 600));
+        PushCallerKeys("\r\r");
+        std::uint8_t result = ShowTextFile("LONG", "", 1);
+        if (length == 255) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(out.bytes, Lines(1, 254) + Prompt() + Lines(255, 508) + Prompt() + Lines(509, 600));
+        } else {
+            // No prompt took the keys: the first one still waiting is the result.
+            EXPECT_EQ(result, '\r') << length;
+            EXPECT_EQ(out.bytes, Lines(1, 600)) << length;
+        }
+    }
+}
+
 TEST_F(TextFiles, StopKeyBeforeTheFirstBlockEndsWithThatKey) {
     WriteFile(current / "NEWS.ASC", Lines(1, 10));
     PushCallerKeys("s");
