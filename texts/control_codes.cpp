@@ -174,7 +174,7 @@ std::string SingleControlChar(char ch) {
         case kCtrlW: controlCodeEffects.waitMilliseconds(1000); return {};
         case kCtrlX:
             if (!NodeMessageTextActive() && Get(session.configRa, configra::runCommandSwitch) != 0) {
-                controlCodes.pendingRunCommand = kPlaceholder;
+                controlCodes.pendingRunCommand.assign(1, kPlaceholder);
             }
             return {};
         case kCtrlZ: return {};

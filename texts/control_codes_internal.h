@@ -15,7 +15,7 @@ namespace codes {
 
 inline constexpr char kBackquote = '`';
 // First character of the placeholder-first pending buffers.
-inline constexpr const char* kPlaceholder = "x";
+inline constexpr char kPlaceholder = 'x';
 
 inline bool In(char ch, std::string_view set) {
     return set.find(ch) != std::string_view::npos;

@@ -60,6 +60,6 @@ std::string FormatDate(std::string_view storedDate, std::uint8_t format) {
         case 1: return dd + "-" + mm + "-" + yy + " ";
         case 2: return mm + "-" + dd + "-" + yy + " ";
         case 3: return yy + "-" + mm + "-" + dd + " ";
-        default: return CutTo(Part(date, 4, 3) + PromptText(static_cast<std::uint16_t>(383 + month)) + Part(date, 6, 3), kMaxText);
+        default: return CutTo(Part(date, 4, 3) + PlainPromptText(static_cast<std::uint16_t>(383 + month)) + Part(date, 6, 3), kMaxText);
     }
 }

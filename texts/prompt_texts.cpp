@@ -71,8 +71,13 @@ std::string ColourCode(std::uint8_t colour) { return "`A" + IntToText(colour) + 
 
 }  // namespace
 
-std::string PromptText(std::uint16_t number) {
+namespace {
+
+// The text with its colour code, or (withColour false) as it would be shown by a
+// place that has no colours: the same text without the code.
+std::string LookUp(std::uint16_t number, bool withColour) {
     std::string text;
+    bool colourOfItsOwn = false;
     std::uint16_t count = session.languageTextCount;
     if (number > 0 && number <= count) {
         RawEntry entry;
@@ -85,7 +90,8 @@ std::string PromptText(std::uint16_t number) {
         while (!text.empty() && (text.back() == kNul || text.back() == kKeyMark)) {
             text.pop_back();
         }
-        if (ColourPromptTexts && entry.colour != 0) {
+        colourOfItsOwn = ColourPromptTexts && entry.colour != 0;
+        if (colourOfItsOwn && withColour) {
             std::string code = ColourCode(entry.colour);
             std::size_t space = keyPrefixed ? text.find(' ') : std::string::npos;
             if (space == std::string::npos) {
@@ -95,6 +101,13 @@ std::string PromptText(std::uint16_t number) {
             }
         }
     }
-    if (text.empty()) text = DefaultPromptText(number);
+    // An entry that holds only its colour is a text of its own, not a missing one.
+    if (text.empty() && !colourOfItsOwn) text = DefaultPromptText(number);
     return CutTo(text, kMaxText);
 }
+
+}  // namespace
+
+std::string PromptText(std::uint16_t number) { return LookUp(number, true); }
+
+std::string PlainPromptText(std::uint16_t number) { return LookUp(number, false); }

@@ -55,11 +55,11 @@ std::string SystemInfoValue(char code) {
         case 'X':
             if (!NodeMessageTextActive()) HangUpLine();
             return {};
-        case '[': controlCodes.pendingColour = kPlaceholder; return {};
+        case '[': controlCodes.pendingColour.assign(1, kPlaceholder); return {};
         case '\\': ConsoleClrEol(); return {};
-        case ']': controlCodes.pendingTextNumber = kPlaceholder; return {};
+        case ']': controlCodes.pendingTextNumber.assign(1, kPlaceholder); return {};
         case '!':
-            if (!NodeMessageTextActive()) controlCodes.pendingDisplayName = kPlaceholder;
+            if (!NodeMessageTextActive()) controlCodes.pendingDisplayName.assign(1, kPlaceholder);
             return {};
         default: return {};
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/session.h"
+#include "texts/prompt_texts.h"
 #include "texts/ral_file.h"
 
 namespace {
@@ -141,6 +142,16 @@ TEST_F(FormatDateTest, MonthNamesComeFromTheLanguageFile) {
     EXPECT_EQ(FormatDate("12-21-26", 4), "21-December-26");
     // An empty language text falls back to the built-in name.
     EXPECT_EQ(FormatDate("06-01-98", 4), "01-Jun-98");
+}
+
+TEST_F(FormatDateTest, ColouredMonthNamesGiveTheNameAlone) {
+    // A date goes into the BBS log and onto the status line, where a colour code
+    // would only show as text.
+    std::vector<raltest::Entry> entries(395, {0, std::string(1, '\0')});
+    entries[384 - 1] = {14, std::string("Jan\0", 4)};
+    Use(entries);
+    EXPECT_EQ(FormatDate("01-05-97", 4), "05-Jan-97");
+    EXPECT_EQ(PromptText(384), "`A14:Jan");
 }
 
 }  // namespace
