@@ -69,7 +69,8 @@ std::string ShortestAnsiMove(int col, int row, int x, int y) {
         if (candidate.size() < best.size()) best = std::move(candidate);
     };
     if (col == 1) consider(Esc(IntToText(row) + "H"));
-    if (row == 1) consider(Esc(";" + IntToText(col) + "H"));
+    // Appended, not ";" + ...: GCC's -O3 takes that for an overlapping copy (-Wrestrict).
+    if (row == 1) consider(Esc(std::string(";").append(IntToText(col)).append("H")));
     if (col == 1 && row == 1) consider(Esc("H"));
     if (col == x && row < y) consider(Esc(IntToText(y - row) + "A"));
     if (col == x && row > y) consider(Esc(IntToText(row - y) + "B"));
@@ -117,8 +118,9 @@ std::string AnsiColourSequence(std::uint8_t attr, std::uint8_t remote) {
     }
     if (boldChanged && bold) seq += "1;";
     if (blinkChanged && blink) seq += "5;";
-    if (fgChanged) seq += "3" + IntToText(fg) + ";";
-    if (bgChanged) seq += "4" + IntToText(bg) + ";";
+    // One digit each (the map holds 0-7); appended for the same -Wrestrict reason.
+    if (fgChanged) seq += {'3', static_cast<char>('0' + fg), ';'};
+    if (bgChanged) seq += {'4', static_cast<char>('0' + bg), ';'};
     if (!seq.empty()) seq.pop_back();
     return Esc(seq + "m");
 }
@@ -138,14 +140,14 @@ std::string NodeMessagePath() {
     return dir + "NODE" + IntToText(session.nodeNumber) + ".RA";
 }
 
-// 0x01 in a message waits for Enter.
+// One write per character, so that no message line is ever a chunk that starts
+// with the centring code; 0x01 waits for Enter.
 void ShowNodeMessageLine(std::string_view line) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-        if (i < line.size() && line[i] != '\x01') continue;
-        if (i > start) std::cout << line.substr(start, i - start);
-        if (i < line.size()) GetKeyFrom("\r");
-        start = i + 1;
+    for (char c : line) {
+        if (c == '\x01')
+            GetKeyFrom("\r");
+        else
+            std::cout.put(c);
     }
     std::cout << "\r\n";
 }

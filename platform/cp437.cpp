@@ -47,6 +47,13 @@ constexpr char kNarrowLow[32] = {
     '>', '<', '|', '!', 'P', 'S', '_', '|',   // pointers, arrows up-down, !!, pilcrow, section
     '^', 'v', '>', '<', 'L', '-', '^', 'v'};  // arrows, right angle, left-right, triangles
 
+// 0x80-0x9F are C1 controls on 8-bit terminals (0x9B is CSI on xterm and the
+// Linux console), so a caller's byte could act on the sysop's terminal: these go
+// as the nearest ASCII letter too.
+constexpr char kNarrowC1[32] = {
+    'C', 'u', 'e', 'a', 'a', 'a', 'a', 'c', 'e', 'e', 'e', 'i', 'i', 'i', 'A', 'A',   // 80
+    'E', 'a', 'A', 'o', 'o', 'o', 'u', 'u', 'y', 'O', 'U', 'c', 'L', 'Y', 'P', 'f'};  // 90
+
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t byte) {
@@ -70,6 +77,7 @@ void AppendCp437AsUtf8(std::string& out, std::uint8_t byte) {
 char Cp437ToNarrow(std::uint8_t byte) {
     if (byte < 0x20) return kNarrowLow[byte];
     if (byte == 0x7F) return '^';
+    if (byte >= 0x80 && byte < 0xA0) return kNarrowC1[byte - 0x80];
     return static_cast<char>(byte);
 }
 

@@ -11,8 +11,9 @@ namespace platform {
 char32_t Cp437ToUnicode(std::uint8_t byte);
 // Appends the glyph as UTF-8.
 void AppendCp437AsUtf8(std::string& out, std::uint8_t byte);
-// For a terminal that is not UTF-8: 0x20-0xFF go as they are (its own font is
-// taken to be the PC's), 0x00-0x1F and 0x7F as the nearest ASCII character.
+// For a terminal that is not UTF-8: 0x20-0x7E and 0xA0-0xFF go as they are (its
+// own font is taken to be the PC's); 0x00-0x1F, 0x7F and 0x80-0x9F (which such a
+// terminal takes for C1 control codes) as the nearest ASCII character.
 char Cp437ToNarrow(std::uint8_t byte);
 
 }  // namespace platform

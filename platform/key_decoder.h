@@ -38,7 +38,8 @@ void KeyDecoderTimeout(KeyDecoder& d);
 // True while bytes of an unfinished sequence are held (the caller then times it out).
 bool KeyDecoderInSequence(const KeyDecoder& d);
 bool KeyDecoderHasKey(const KeyDecoder& d);
-// Room for more keys; one byte yields at most two keys, and a full ring drops keys.
+// Room for more keys. n bytes fed yield at most n + 2 keys (the two ESCs an
+// unfinished sequence may hold back); a full ring drops keys.
 std::size_t KeyDecoderRoom(const KeyDecoder& d);
 bool KeyDecoderTake(KeyDecoder& d, PcKey& key);
 

@@ -16,6 +16,7 @@
 #include "platform/link.h"
 #include "platform/link_backend.h"
 #include "platform/signals.h"
+#include "platform/terminal.h"
 #include "platform/wait.h"
 
 namespace platform {
@@ -56,9 +57,20 @@ constexpr int kReleaseStallLimitMs = 2000;
 
 bool Usable() { return link.backEnd && link.channel.out.fd >= 0 && !link.channel.lost; }
 
+// The idle wait wakes for the link only while the door would take what arrives
+// now: with bytes of the caller still unread in the input buffer (the key queue
+// full while a timed wait runs, say), more of them waiting in the kernel must not
+// end every wait at once, and neither may a link that has gone.
+void UpdateWaitFd() {
+    const LinkChannel& c = link.channel;
+    bool watch = link.backEnd && c.in.fd >= 0 && !c.lost && !c.hungUp && link.input.Empty();
+    SetLinkWaitFd(watch ? c.in.fd : -1);
+}
+
 void MarkLost() {
     link.channel.lost = true;
     link.output.begin = link.output.end = 0;
+    UpdateWaitFd();
 }
 
 // One look at the link without waiting: notes a caller who has gone, and tells
@@ -153,6 +165,7 @@ void FillInput(bool readable) {
     in.begin = 0;
     in.end = link.backEnd->decode(link.channel, raw.data(), static_cast<std::size_t>(n),
                                   in.bytes.data());
+    UpdateWaitFd();
 }
 
 // Bytes the kernel still holds for the caller. On a socket these are the bytes
@@ -218,7 +231,7 @@ bool LinkOpen(unsigned port) {
         return false;
     }
     link.backEnd = backEnd;
-    SetLinkWaitFd(link.channel.in.fd);
+    UpdateWaitFd();
     return true;
 }
 
@@ -260,7 +273,10 @@ std::optional<std::uint8_t> LinkReadByte() {
     InputBuffer& in = link.input;
     if (in.Empty()) return std::nullopt;
     std::uint8_t b = in.bytes[in.begin++];
-    if (in.Empty()) in.begin = in.end = 0;
+    if (in.Empty()) {
+        in.begin = in.end = 0;
+        UpdateWaitFd();
+    }
     return b;
 }
 
@@ -273,6 +289,8 @@ void LinkWriteByte(std::uint8_t b) {
         if (link.output.Room() >= n) break;
         if (!Usable() || !CarrierNow()) return;
         ServiceSignals();
+        // A slow line holds the output up, not the sysop's view of it.
+        TerminalRefresh();
         WaitWritable(MillisFor(kOutputWaitSliceMicros));
     }
     if (!Usable()) return;
@@ -305,13 +323,15 @@ void LinkSetDtr(bool on) {
     PushOutput();
     link.output.begin = link.output.end = 0;
     link.backEnd->hangUp(link.channel);
-    if (link.channel.hungUp) SetLinkWaitFd(-1);
+    UpdateWaitFd();
 }
 
 void LinkWaitInput(long micros) {
     ServiceSignals();
     if (!link.input.Empty()) return;
-    if (!Usable()) {
+    // After a hang-up the descriptor may be /dev/null or a shut socket, which
+    // poll reports readable at once: that is no byte of the caller.
+    if (!Usable() || link.channel.hungUp) {
         SleepMicros(micros);
         return;
     }
@@ -322,6 +342,7 @@ void LinkWaitInput(long micros) {
 }
 
 void LinkWaitOutput(long micros) {
+    TerminalRefresh();  // the screen is shown while the caller's side catches up
     if (Usable() && link.output.Waiting() > 0) {
         WaitWritable(MillisFor(micros));
     } else {

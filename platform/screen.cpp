@@ -1,6 +1,10 @@
 // The console library's window and screen writer over the in-memory PC screen.
 #include "platform/screen.h"
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
 namespace platform {
 
 LocalScreen localScreen;
@@ -8,6 +12,7 @@ LocalScreen localScreen;
 namespace {
 
 constexpr std::uint8_t kBlank = ' ';
+static_assert(std::is_trivially_copyable_v<Cell>, "rows are moved with memmove");
 
 bool ValidWindow(int left, int top, int right, int bottom) {
     return left >= 1 && top >= 1 && left <= right && top <= bottom && right <= kScreenCols &&
@@ -33,19 +38,43 @@ void Normalise() {
     s.curY = Clamp(s.curY, s.winTop, s.winBottom);
 }
 
+// The loops work on locals: the cells are bytes, so a store into them could alias
+// any field of localScreen and would make the compiler reload the window each cell.
 void BlankRow(int row, int fromCol, int toCol) {
-    for (int col = fromCol; col <= toCol; ++col) CellAt(col, row) = {kBlank, localScreen.textAttr};
+    if (fromCol > toCol) return;
+    const Cell blank{kBlank, localScreen.textAttr};
+    Cell* first = &CellAt(fromCol, row);
+    std::fill(first, first + (toCol - fromCol + 1), blank);
 }
 
-void CopyRow(int fromRow, int toRow) {
-    for (int col = localScreen.winLeft; col <= localScreen.winRight; ++col) {
-        CellAt(col, toRow) = CellAt(col, fromRow);
+// Moves `count` window rows starting at `fromRow` to start at `toRow` (overlap
+// allowed). Rows spanning the whole screen width lie back to back, so they go in
+// one move; a narrower window moves row by row.
+void MoveRows(int fromRow, int toRow, int count) {
+    if (count <= 0) return;
+    const int left = localScreen.winLeft;
+    const std::size_t width = static_cast<std::size_t>(localScreen.winRight - left + 1);
+    if (width == kScreenCols) {
+        std::memmove(&CellAt(1, toRow), &CellAt(1, fromRow),
+                     static_cast<std::size_t>(count) * kScreenCols * sizeof(Cell));
+        return;
+    }
+    if (toRow < fromRow) {
+        for (int i = 0; i < count; ++i) {
+            std::memmove(&CellAt(left, toRow + i), &CellAt(left, fromRow + i),
+                         width * sizeof(Cell));
+        }
+    } else {
+        for (int i = count - 1; i >= 0; --i) {
+            std::memmove(&CellAt(left, toRow + i), &CellAt(left, fromRow + i),
+                         width * sizeof(Cell));
+        }
     }
 }
 
 // Rows `top`..winBottom of the window move up one; the bottom row comes up blank.
 void ScrollUpFrom(int top) {
-    for (int row = top; row < localScreen.winBottom; ++row) CopyRow(row + 1, row);
+    MoveRows(top + 1, top, localScreen.winBottom - top);
     BlankRow(localScreen.winBottom, localScreen.winLeft, localScreen.winRight);
 }
 
@@ -134,7 +163,7 @@ void ScreenClrEol() {
 
 void ScreenInsLine() {
     Normalise();
-    for (int row = localScreen.winBottom; row > localScreen.curY; --row) CopyRow(row - 1, row);
+    MoveRows(localScreen.curY, localScreen.curY + 1, localScreen.winBottom - localScreen.curY);
     BlankRow(localScreen.curY, localScreen.winLeft, localScreen.winRight);
 }
 

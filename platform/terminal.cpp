@@ -79,9 +79,11 @@ bool LocaleIsUtf8() {
     return false;
 }
 
+// The port is not known yet when the terminal opens: any port the link can name
+// (TAVO_COM1 to TAVO_COM255) counts.
 bool CallerLinkIsStdio() {
-    for (char n = '1'; n <= '9'; ++n) {
-        std::optional<std::string> v = GetEnv(std::string("TAVO_COM") + n);
+    for (int n = 1; n <= 255; ++n) {
+        std::optional<std::string> v = GetEnv("TAVO_COM" + std::to_string(n));
         if (v && *v == "stdio") return true;
     }
     return false;

@@ -394,15 +394,29 @@ TEST_F(NodeMessagesTest, ClearCodesInsideAMessageDoNotRecurse) {
     EXPECT_FALSE(platform::FileExists(MessageFile()));
 }
 
+// The message is written a character at a time: a line that starts with the
+// centring code is not a chunk that starts with it, so it is not centred.
+TEST_F(NodeMessagesTest, MessageLinesAreNotCentred) {
+    bbsfiles::WriteTextFile(MessageFile(), "`C:Hi\r\n");
+    Place(1, 1);
+    ShowNodeMessages();
+    const std::string clear = ":\b \b\x1b[0;36m\x1b[2J\x1b[H";
+    EXPECT_EQ(Show(Sent()), Show("Hi\r\n" + clear));
+}
+
 std::vector<std::size_t> sentWhenKeyRead;
 platform::PcKey TypedKeyNoted() {
     sentWhenKeyRead.push_back(captured.size());
     return TypedKey();
 }
+// The sysop types once "Hello" is out.
+bool TypedAfterHello() {
+    return TypedAvailable() && captured.find("Hello") != std::string::npos;
+}
 
 TEST_F(NodeMessagesTest, CtrlAInAMessageWaitsForEnter) {
     bbsfiles::WriteTextFile(MessageFile(), "Hello\x01World\r\n");
-    localKeyboard.readKey = TypedKeyNoted;
+    localKeyboard = {TypedAfterHello, TypedKeyNoted};
     sentWhenKeyRead.clear();
     Type("x\r");  // only Enter goes on
     ShowNodeMessages();
@@ -410,8 +424,8 @@ TEST_F(NodeMessagesTest, CtrlAInAMessageWaitsForEnter) {
     EXPECT_EQ(Show(Sent()), Show("Hello"
                                  "World\r\n" +
                                  clear));
-    ASSERT_EQ(sentWhenKeyRead.size(), 2u);
-    EXPECT_EQ(sentWhenKeyRead[0], 5u);  // "Hello" was out before the wait
+    // Nothing after the 0x01 went out until the Enter had been read.
+    EXPECT_EQ(sentWhenKeyRead, (std::vector<std::size_t>{5, 5}));
     EXPECT_TRUE(typed.empty());
 }
 

@@ -34,7 +34,7 @@ TEST(Cp437Test, EveryByteIsAPrintableCharacter) {
         EXPECT_GE(cp, U' ') << b;
         EXPECT_FALSE(cp >= 0x7F && cp < 0xA0) << b;  // never a C1 control either
         char narrow = platform::Cp437ToNarrow(static_cast<std::uint8_t>(b));
-        if (b < 0x20 || b == 0x7F) {
+        if (b < 0x20 || (b >= 0x7F && b < 0xA0)) {  // C0, DEL and C1 would be controls
             EXPECT_TRUE(narrow >= 0x20 && narrow < 0x7F) << b;
         } else {
             EXPECT_EQ(static_cast<std::uint8_t>(narrow), b);
@@ -48,6 +48,10 @@ TEST(Cp437Test, NarrowStandInsForLowGlyphs) {
     EXPECT_EQ(platform::Cp437ToNarrow(0x18), '^');
     EXPECT_EQ(platform::Cp437ToNarrow(0x1B), '<');
     EXPECT_EQ(platform::Cp437ToNarrow(0x7F), '^');
+    EXPECT_EQ(platform::Cp437ToNarrow(0x80), 'C');  // Ç
+    EXPECT_EQ(platform::Cp437ToNarrow(0x9B), 'c');  // ¢, CSI on an 8-bit terminal
+    EXPECT_EQ(platform::Cp437ToNarrow(0x9F), 'f');  // ƒ
+    EXPECT_EQ(static_cast<std::uint8_t>(platform::Cp437ToNarrow(0xA0)), 0xA0);
 }
 
 }  // namespace

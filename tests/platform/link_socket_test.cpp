@@ -1,5 +1,6 @@
 // fd:N over a real connected socket pair; the caller is the test's end.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,10 @@
 #include <thread>
 
 #include "platform/link.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "platform/wait.h"
+#include "platform_fixtures.h"
 #include "support/link_fixture.h"
 
 namespace {
@@ -172,6 +177,75 @@ TEST(LinkSocket, AFullBufferStopsWaitingWhenTheCallerGoes) {
     hangUp.join();
     EXPECT_FALSE(platform::LinkCarrier());
     EXPECT_LT(ms, 3000.0);
+}
+
+// The idle wait ends at once for a byte the door would take now, but not for
+// bytes it has not taken yet (its input buffer still holds some, as while the
+// key queue is full), nor for a caller who has gone or been hung up on: those
+// would make every wait a busy loop.
+TEST(LinkSocket, OnlyInputTheDoorWouldTakeEndsTheIdleWait) {
+    auto waitMs = [] {
+        auto t0 = std::chrono::steady_clock::now();
+        platform::WaitForInputOrTick();
+        return linktest::MillisSince(t0);
+    };
+    CallerSocket caller;
+    ASSERT_TRUE(platform::LinkOpen(0));
+    caller.Send("k");
+    EXPECT_LT(waitMs(), 40.0);  // a key: served at once
+    caller.Send(std::string(2000, 'k'));
+    EXPECT_LT(waitMs(), 40.0);
+    ASSERT_TRUE(platform::LinkPoll().dataReady);  // 512 of them read, the rest in the kernel
+    EXPECT_GE(waitMs(), 40.0);
+    EXPECT_EQ(DoorReads(2001).size(), 2001u);
+    caller.Send("k");
+    EXPECT_LT(waitMs(), 40.0);  // the buffer is empty again: a key ends the wait
+    EXPECT_EQ(DoorReads(1), "k");
+
+    caller.HangUp();
+    EXPECT_FALSE(platform::LinkPoll().carrier);
+    EXPECT_GE(waitMs(), 40.0);
+}
+
+TEST(LinkSocket, NoWaitEndsEarlyOnALinkTheDoorHungUp) {
+    CallerSocket caller;
+    ASSERT_TRUE(platform::LinkOpen(0));
+    platform::LinkSetDtr(false);
+    auto t0 = std::chrono::steady_clock::now();
+    platform::LinkWaitInput(30000);
+    EXPECT_GE(linktest::MillisSince(t0), 25.0);
+    t0 = std::chrono::steady_clock::now();
+    platform::WaitForInputOrTick();
+    EXPECT_GE(linktest::MillisSince(t0), 40.0);
+}
+
+// A slow caller holds the door's output up, not the sysop's view of it: while a
+// write waits for the link, the local screen is shown as it stands.
+TEST(LinkSocket, TheSysopsScreenIsShownWhileOutputWaitsForTheLink) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    platform_test::ScopedEnv local("TAVO_LOCAL", std::string(ptsname(master)));
+    platform_test::ScopedScreen screen;
+    platform::TerminalOpen();
+    linktest::ReadFrom(master, 200);  // the terminal taken over, nothing drawn yet
+    platform::CellAt(1, 1) = {'Q', 7};
+
+    CallerSocket caller;
+    int small = 4096;
+    setsockopt(caller.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ASSERT_TRUE(platform::LinkOpen(0));
+    std::string shown;
+    std::thread sysop([&] {
+        shown = linktest::ReadFrom(master, 1000, 100);
+        shutdown(caller.caller, SHUT_RDWR);  // then the caller goes, ending the writes
+    });
+    for (int i = 0; i < 4000000 && platform::LinkCarrier(); ++i) platform::LinkWriteByte('z');
+    sysop.join();
+    platform::TerminalRestore();
+    close(master);
+    EXPECT_NE(shown.find('Q'), std::string::npos) << shown.size() << " bytes shown";
 }
 
 }  // namespace

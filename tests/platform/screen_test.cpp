@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -201,6 +202,65 @@ TEST_F(ScreenWriterTest, InsertAndDeleteLineActWithinTheWindow) {
                                            ".     .",
                                            ".......",
                                        }));
+}
+
+// Full-width windows move their rows as one block: the rows outside the window
+// (a status line below, a title above) must not move with them.
+TEST_F(ScreenWriterTest, FullWidthWindowsScrollInsertAndDeleteOnlyTheirRows) {
+    // Column 1 and column 80 of every row carry the row's letter.
+    auto Label = [] {
+        for (int row = 1; row <= 25; ++row) {
+            for (int col : {1, 80}) {
+                platform::CellAt(col, row) = {static_cast<std::uint8_t>('a' + row - 1), 0x07};
+            }
+        }
+    };
+    auto Edges = [](int col) {
+        std::string letters;
+        for (const std::string& row : ScreenText(col, 1, col, 25)) letters += row;
+        return letters;
+    };
+    struct Case {
+        const char* name;
+        int top, bottom;  // the window, columns 1-80
+        int cursorRow;    // relative to the window
+        void (*act)();
+        std::string edges;  // column 1 and column 80, rows 1-25
+    };
+    const std::vector<Case> cases = {
+        {"LF on the last row of rows 1-23", 1, 23, 23, [] { platform::ScreenWrite('\n'); },
+         "bcdefghijklmnopqrstuvw.xy"},
+        {"LF on the last row of the whole screen", 1, 25, 25, [] { platform::ScreenWrite('\n'); },
+         "bcdefghijklmnopqrstuvwxy."},
+        {"LF on the last row of rows 3-6", 3, 6, 4, [] { platform::ScreenWrite('\n'); },
+         "abdef.ghijklmnopqrstuvwxy"},
+        {"delete line 2 of rows 3-6", 3, 6, 2, platform::ScreenDelLine,
+         "abcef.ghijklmnopqrstuvwxy"},
+        {"insert line 2 of rows 3-6", 3, 6, 2, platform::ScreenInsLine,
+         "abc.deghijklmnopqrstuvwxy"},
+        {"insert on the last row of rows 1-23", 1, 23, 23, platform::ScreenInsLine,
+         "abcdefghijklmnopqrstuv.xy"},
+        {"delete the only row of a one-row window", 7, 7, 1, platform::ScreenDelLine,
+         "abcdef.hijklmnopqrstuvwxy"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        platform::ScreenReset();
+        Label();
+        platform::ScreenWindow(1, c.top, 80, c.bottom);
+        platform::ScreenGotoXY(1, c.cursorRow);
+        localScreen.textAttr = 0x1B;
+        c.act();
+        std::string expected = c.edges;
+        std::replace(expected.begin(), expected.end(), '.', ' ');  // the blank new row
+        EXPECT_EQ(Edges(1), expected) << c.name;
+        EXPECT_EQ(Edges(80), expected) << c.name;
+        for (int row = 1; row <= 25; ++row) {
+            bool blankRow = c.edges[static_cast<std::size_t>(row - 1)] == '.';
+            EXPECT_EQ(platform::CellAt(40, row).attr, blankRow ? 0x1B : 0x07)
+                << c.name << " row " << row;
+        }
+    }
 }
 
 TEST_F(ScreenWriterTest, StrayFieldsCannotMakeAWriteLandOutsideTheScreen) {

@@ -94,7 +94,8 @@ TEST_F(TerminalOutputTest, GlyphsWithoutUtf8) {
     CellAt(1, 1) = {0x18, 7};
     CellAt(2, 1) = {0xC9, 7};
     CellAt(3, 1) = {0x00, 7};
-    EXPECT_EQ(Render(), "\x1b[?25l^\xC9 \x1b[H\x1b[?25h");
+    CellAt(4, 1) = {0x9B, 7};  // CSI to an 8-bit terminal: sent as its letter
+    EXPECT_EQ(Render(), "\x1b[?25l^\xC9 c\x1b[H\x1b[?25h");
 }
 
 TEST_F(TerminalOutputTest, InvalidatingRedrawsAll) {

@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/screen.h"
@@ -249,12 +253,54 @@ TEST(HeadlessTerminalTest, NoneAndStdioLinksRunWithoutATerminal) {
         platform::TerminalRefresh();
         platform::TerminalRestore();
     }
-    {
-        ScopedEnv local("TAVO_LOCAL", std::nullopt);
-        ScopedEnv link("TAVO_COM3", "stdio");
+}
+
+// With TAVO_LOCAL unset the terminal is standard output when that is a tty, unless
+// a caller link of any port is stdio. Standard output is a pseudo-terminal here
+// for the length of each case (nothing may print meanwhile, so the results are
+// checked afterwards).
+TEST(HeadlessTerminalTest, StandardOutputIsTheTerminalUnlessTheCallerIsOnIt) {
+    platform_test::ScopedScreen screen;
+    ScopedEnv local("TAVO_LOCAL", std::nullopt);
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+
+    struct Case {
+        const char* link;  // the variable set to "stdio", or none
+        bool present;
+    };
+    const Case cases[] = {
+        {nullptr, true}, {"TAVO_COM3", false}, {"TAVO_COM12", false}, {"TAVO_COM255", false}};
+    bool present[std::size(cases)] = {};
+    std::fflush(stdout);
+    std::cout.flush();
+    int savedOut = dup(1);
+    ASSERT_GE(savedOut, 0);
+    dup2(slave, 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::optional<ScopedEnv> link;
+        if (cases[i].link) link.emplace(cases[i].link, "stdio");
         platform::TerminalOpen();
-        EXPECT_FALSE(platform::TerminalPresent());
+        present[i] = platform::TerminalPresent();
         platform::TerminalRestore();
+        char drain[4096];
+        struct pollfd p {
+            master, POLLIN, 0
+        };
+        while (poll(&p, 1, 0) > 0 && read(master, drain, sizeof drain) > 0) {
+        }
+    }
+    dup2(savedOut, 1);
+    close(savedOut);
+    close(slave);
+    close(master);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(present[i], cases[i].present)
+            << (cases[i].link ? cases[i].link : "no stdio link");
     }
 }
 
