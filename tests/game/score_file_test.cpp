@@ -143,24 +143,40 @@ TEST_F(ScoreFileTest, ShortFileStopsTheProgramWithARunTimeError) {
 
 // A score file that is there but cannot be opened is an error, never replaced
 // by the empty table in memory.
+// Root opens and creates anything, so the child that must fail gives root up.
+void WithoutRoot() {
+    if (::geteuid() != 0) return;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(99);
+}
+
 TEST_F(ScoreFileTest, AnUnopenableFileIsNotReplaced) {
     EnterResultInTopTen(path, "A", 10);
     std::vector<std::uint8_t> before = FileBytes();
-    if (::geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
     scoreRecord = ScoreRecord{};
-    EXPECT_EXIT(LoadScoreFile(path), ::testing::ExitedWithCode(5), "");
+    EXPECT_EXIT(
+        {
+            WithoutRoot();
+            LoadScoreFile(path);
+        },
+        ::testing::ExitedWithCode(5), "");
     EXPECT_EQ(FileBytes(), before);
 }
 
 TEST_F(ScoreFileTest, SavingNeverLeavesAShortFile) {
     EnterResultInTopTen(path, "A", 10);
     std::vector<std::uint8_t> before = FileBytes();
-    // A directory in the way of the new file makes the save fail: the old file stays whole.
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::owner_exec);
-    EXPECT_EXIT(SaveScoreFile(path), ::testing::ExitedWithCode(5), "");
+    // No room for the new file beside the old one: the save fails and the old file stays whole.
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_exec);
+    }
+    EXPECT_EXIT(
+        {
+            WithoutRoot();
+            SaveScoreFile(path);
+        },
+        ::testing::ExitedWithCode(5), "");
     EXPECT_EQ(FileBytes(), before);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
 }
