@@ -3,6 +3,8 @@
 // caller would receive captured through the send-character hook.
 #pragma once
 
+#include "support/show_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -49,24 +51,7 @@ inline void CaptureByte(std::uint8_t b) {
     if (afterEachSentByte) afterEachSentByte(b);
 }
 
-// Bytes as a readable string for failure messages: printable ASCII as is, the
-// rest as <hh>.
-inline std::string Show(std::string_view bytes) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (char c : bytes) {
-        auto b = static_cast<std::uint8_t>(c);
-        if (b >= 0x20 && b < 0x7F) {
-            out += c;
-        } else {
-            out += '<';
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-            out += '>';
-        }
-    }
-    return out;
-}
+inline std::string Show(std::string_view bytes) { return ShowBytes(bytes); }
 
 class PipelineTest : public ::testing::Test {
    protected:

@@ -3,6 +3,8 @@
 // test types on, and std::cout sent straight to the caller.
 #pragma once
 
+#include "support/show_bytes.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -230,23 +232,7 @@ inline void ResetDoor(bool localMode) {
     exitState = ExitState{};  // a handler run by an earlier test would quieten the watch
 }
 
-// Bytes as readable text for failure messages.
-inline std::string Show(std::string_view bytes) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (char c : bytes) {
-        auto b = static_cast<std::uint8_t>(c);
-        if (b >= 0x20 && b < 0x7F) {
-            out += c;
-        } else {
-            out += '<';
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-            out += '>';
-        }
-    }
-    return out;
-}
+inline std::string Show(std::string_view bytes) { return ShowBytes(bytes); }
 
 inline double MillisSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
