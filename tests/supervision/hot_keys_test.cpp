@@ -21,24 +21,13 @@
 #include "supervision/status_line.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
+#include "support/capture_buf.h"
 #include "support/screen_dump.h"
 #include "texts/text_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CaptureBuf : std::streambuf {
-    std::string bytes;
-    int_type overflow(int_type ch) override {
-        if (!traits_type::eq_int_type(ch, traits_type::eof())) bytes += traits_type::to_char_type(ch);
-        return traits_type::not_eof(ch);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        bytes.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-};
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -16,25 +16,13 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "supervision/session_watch.h"
+#include "support/capture_buf.h"
 #include "support/screen_dump.h"
 #include "texts/control_codes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Everything written to standard output, as the console device would receive it.
-struct CaptureBuf : std::streambuf {
-    std::string bytes;
-    int_type overflow(int_type ch) override {
-        if (!traits_type::eq_int_type(ch, traits_type::eof())) bytes += traits_type::to_char_type(ch);
-        return traits_type::not_eof(ch);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        bytes.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-};
 
 void PushCallerKeys(std::string_view keys) {
     for (char ch : keys) keyInput.remoteKeys.bytes[keyInput.remoteKeys.write++] = static_cast<std::uint8_t>(ch);
