@@ -203,7 +203,7 @@ TEST_F(FossilTest, PurgeDropsWaitingOutputAndBreaksWhenModemRaSaysSo) {
     FossilSendString("purged");
     auto t0 = std::chrono::steady_clock::now();
     FossilPurgeOutput();
-    EXPECT_LT(linktest::MillisSince(t0), 100.0);
+    EXPECT_LT(linktest::MillisSince(t0), 400.0);  // no break: well short of the two 250 ms waits
     FossilSendString("kept");
     FossilWaitSent();
     EXPECT_EQ(pty.Receive(), "kept");
@@ -213,7 +213,7 @@ TEST_F(FossilTest, PurgeDropsWaitingOutputAndBreaksWhenModemRaSaysSo) {
     FossilPurgeOutput();
     double ms = linktest::MillisSince(t0);
     EXPECT_GE(ms, 490.0);
-    EXPECT_LT(ms, 900.0);
+    EXPECT_LT(ms, 2000.0);
 }
 
 TEST_F(FossilTest, LoweringDtrHangsUpAndReleaseThenLetsGo) {

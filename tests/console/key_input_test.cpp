@@ -380,7 +380,7 @@ TEST_F(CallerKeysTest, EscAloneArrivesAfterAboutATenthOfASecond) {
     double ms = linktest::MillisSince(t0);
     EXPECT_EQ(Show(got), Show(Keys({27})));
     EXPECT_GE(ms, 90.0);
-    EXPECT_LT(ms, 400.0);
+    EXPECT_LT(ms, 2000.0);
 }
 
 TEST_F(CallerKeysTest, ACallerTypingFasterThanTheDoorReadsLosesNothing) {

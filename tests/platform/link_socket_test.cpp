@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -189,17 +191,20 @@ TEST(LinkSocket, OnlyInputTheDoorWouldTakeEndsTheIdleWait) {
         platform::WaitForInputOrTick();
         return linktest::MillisSince(t0);
     };
+    // Input that waits ends every wait at once; the best of three keeps a busy
+    // machine's scheduling out of the measure.
+    auto atOnce = [&] { return std::min({waitMs(), waitMs(), waitMs()}); };
     CallerSocket caller;
     ASSERT_TRUE(platform::LinkOpen(0));
     caller.Send("k");
-    EXPECT_LT(waitMs(), 40.0);  // a key: served at once
+    EXPECT_LT(atOnce(), 40.0);  // a key: served at once
     caller.Send(std::string(2000, 'k'));
-    EXPECT_LT(waitMs(), 40.0);
+    EXPECT_LT(atOnce(), 40.0);
     ASSERT_TRUE(platform::LinkPoll().dataReady);  // 512 of them read, the rest in the kernel
     EXPECT_GE(waitMs(), 40.0);
     EXPECT_EQ(DoorReads(2001).size(), 2001u);
     caller.Send("k");
-    EXPECT_LT(waitMs(), 40.0);  // the buffer is empty again: a key ends the wait
+    EXPECT_LT(atOnce(), 40.0);  // the buffer is empty again: a key ends the wait
     EXPECT_EQ(DoorReads(1), "k");
 
     caller.HangUp();

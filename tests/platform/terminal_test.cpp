@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -209,10 +211,19 @@ TEST_F(PtyTerminalTest, IdleWaitLastsOneTickUnlessInputComes) {
     EXPECT_LT(idle, 1000);
     EXPECT_NE(Received().find('w'), std::string::npos);  // shown before sleeping
 
+    // Input that waits ends every wait at once; the best of three keeps a busy
+    // machine's scheduling out of the measure.
+    auto atOnce = [] {
+        long best = 1000000;
+        for (int i = 0; i < 3; ++i) {
+            Clock::time_point t0 = Clock::now();
+            platform::WaitForInputOrTick();
+            best = std::min(best, ElapsedMs(t0));
+        }
+        return best;
+    };
     Type("z");
-    start = Clock::now();
-    platform::WaitForInputOrTick();
-    EXPECT_LT(ElapsedMs(start), 40);
+    EXPECT_LT(atOnce(), 40);
     EXPECT_TRUE(platform::LocalKeyAvailable());
     EXPECT_EQ(platform::ReadLocalKey().ascii, 'z');
 
@@ -220,9 +231,7 @@ TEST_F(PtyTerminalTest, IdleWaitLastsOneTickUnlessInputComes) {
     ASSERT_EQ(pipe(link), 0);
     ASSERT_EQ(write(link[1], "c", 1), 1);
     platform::SetLinkWaitFd(link[0]);
-    start = Clock::now();
-    platform::WaitForInputOrTick();
-    EXPECT_LT(ElapsedMs(start), 40);
+    EXPECT_LT(atOnce(), 40);
     platform::SetLinkWaitFd(-1);
     close(link[0]);
     close(link[1]);
