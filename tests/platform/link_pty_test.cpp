@@ -18,23 +18,9 @@
 namespace {
 
 using linktest::CallerPty;
+using linktest::DoorReads;
+using linktest::DoorWrites;
 using linktest::Show;
-
-void DoorWrites(std::string_view bytes) {
-    for (char c : bytes) platform::LinkWriteByte(static_cast<std::uint8_t>(c));
-    platform::LinkPoll();
-}
-
-// Reads what the door has received, polling the link as the key input does.
-std::string DoorReads(std::size_t n, int tries = 200) {
-    std::string got;
-    while (got.size() < n && tries-- > 0) {
-        platform::LinkPoll();
-        while (std::optional<std::uint8_t> b = platform::LinkReadByte()) got += static_cast<char>(*b);
-        if (got.size() < n) platform::LinkWaitInput(10000);
-    }
-    return got;
-}
 
 TEST(LinkPty, BytesPassUnchangedBothWays) {
     CallerPty pty;

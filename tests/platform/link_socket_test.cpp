@@ -24,22 +24,9 @@
 namespace {
 
 using linktest::CallerSocket;
+using linktest::DoorReads;
+using linktest::DoorWrites;
 using linktest::Show;
-
-void DoorWrites(std::string_view bytes) {
-    for (char c : bytes) platform::LinkWriteByte(static_cast<std::uint8_t>(c));
-    platform::LinkPoll();
-}
-
-std::string DoorReads(std::size_t n, int tries = 200) {
-    std::string got;
-    while (got.size() < n && tries-- > 0) {
-        platform::LinkPoll();
-        while (std::optional<std::uint8_t> b = platform::LinkReadByte()) got += static_cast<char>(*b);
-        if (got.size() < n) platform::LinkWaitInput(10000);
-    }
-    return got;
-}
 
 // Waits until the door's buffer and the kernel's queue are empty.
 bool DrainOutput(int ms = 5000) {

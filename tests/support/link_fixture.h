@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -236,6 +237,23 @@ inline std::string Show(std::string_view bytes) { return ShowBytes(bytes); }
 
 inline double MillisSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The door's side of the link, driven as the key input and the output driver drive it.
+inline void DoorWrites(std::string_view bytes) {
+    for (char c : bytes) platform::LinkWriteByte(static_cast<std::uint8_t>(c));
+    platform::LinkPoll();
+}
+
+// Reads what the door has received, polling the link as the key input does.
+inline std::string DoorReads(std::size_t n, int tries = 200) {
+    std::string got;
+    while (got.size() < n && tries-- > 0) {
+        platform::LinkPoll();
+        while (std::optional<std::uint8_t> b = platform::LinkReadByte()) got += static_cast<char>(*b);
+        if (got.size() < n) platform::LinkWaitInput(10000);
+    }
+    return got;
 }
 
 }  // namespace linktest
