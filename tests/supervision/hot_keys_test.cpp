@@ -261,10 +261,12 @@ TEST_F(HotKeys, LineNoiseNeverCarriesCodesForTheCallersSide) {
             high += static_cast<std::uint8_t>(ch) > 32;
         }
     }
-    // Three draws above 32 in a row are needed for a printable character:
-    // about 62% of three, so they are a minority but do occur.
-    EXPECT_GT(high, 0);
-    EXPECT_LT(high, 400 * 51 * 3 / 4);
+    // A character above 32 needs three draws above 32 in a row. Of the characters
+    // written that makes about 74% (two draws would give 82%, four 67%; the spread
+    // over 20400 characters is about 0.3%).
+    double share = high / (400.0 * 51);
+    EXPECT_GT(share, 0.71);
+    EXPECT_LT(share, 0.78);
 }
 
 struct AdjustCase {
