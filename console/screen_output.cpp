@@ -348,6 +348,8 @@ void RestoreScreenRegion(ScreenRegion& block) {
 void ShowNodeMessages() {
     if (showingNodeMessages) return;
     if (Get(session.configRa, configra::multiLine) == 0) return;
+    // Node 1 by default only: those messages wait for node 1's own caller.
+    if (!session.nodeKnown) return;
     platform::DosFile file;
     if (platform::OpenFile(file, NodeMessagePath(), platform::Access::Read,
                            platform::Share::DenyNone) != platform::kDosOk)

@@ -46,6 +46,7 @@ void ReadPortFromDorInfo() {
 // caller's exact name. A trailing partial record is no record.
 void FindCallerNode() {
     userOnEntryFound = false;
+    session.nodeKnown = false;
     DosFile file;
     std::string path = session.systemDir + "UserOn.BBS";
     if (platform::OpenFile(file, path, Access::Read, Share::DenyNone) != kDosOk) return;
@@ -63,6 +64,7 @@ void FindCallerNode() {
             session.nodeNumber = Get(record, useron::line);
             session.userOnIndex = index;
             userOnEntryFound = true;
+            session.nodeKnown = session.nodeNumber != 0;  // RemoteAccess counts lines from 1
         }
     }
     platform::CloseFile(file);

@@ -77,15 +77,22 @@ bool ReadInteger(std::string_view text, std::int64_t* value) {
 
 void PostActivity(std::string_view text) {
     if (Get(session.configRa, configra::multiLine) == 0) return;
+    // Without the caller's own entry, node 1 is a guess: its file is another node's.
+    if (!session.nodeKnown) return;
     std::string line = CutTo(text, kActivityMax) + "\r\n";
+    std::string path = UserDoesPath();
     DosFile file;
-    if (platform::CreateFile(file, UserDoesPath(), Share::Compat) != kDosOk) return;
+    if (platform::CreateFile(file, path, Share::Compat) != kDosOk) return;
+    session.activityPath = path;
     platform::WriteBlock(file, line.data(), line.size());
     platform::CloseFile(file);
 }
 
 void RemoveActivity() {
-    platform::DeleteFile(UserDoesPath());
+    // Only the file this door wrote: any other UserDoes file is another node's news.
+    if (session.activityPath.empty()) return;
+    platform::DeleteFile(session.activityPath);
+    session.activityPath.clear();
 }
 
 void RewriteUserOnEntry() {

@@ -45,6 +45,11 @@ struct SessionRecord {
     bool localMode = false;
     std::uint8_t comPort = 0;
     std::uint8_t nodeNumber = 1;
+    // The node came from the caller's own UserOn.BBS entry; until then node 1 is
+    // only a default, and no node file is written, shown or deleted for it.
+    bool nodeKnown = false;
+    // The UserDoes file this door wrote (empty: none); the only one it removes.
+    std::string activityPath;
     std::int32_t userOnIndex = 0;
     UserOnRecord userOnEntry;
     bool ansiEnabled = true;

@@ -347,6 +347,7 @@ class NodeMessagesTest : public ScreenOutputTest {
         Set(session.configRa, configra::multiLine, 1);
         session.systemDir = dir_.path;
         session.nodeNumber = 3;
+        session.nodeKnown = true;
     }
     std::string MessageFile() const { return dir_.File("NODE3.RA"); }
     bbsfiles::ScratchDir dir_{"nodemsg"};
@@ -381,6 +382,17 @@ TEST_F(NodeMessagesTest, NothingHappensWithoutMultiLineOrFile) {
     ShowNodeMessages();
     EXPECT_EQ(Sent(), "");
     EXPECT_TRUE(platform::FileExists(MessageFile()));
+}
+
+// Node 1 only by default (the caller has no UserOn.BBS entry): NODE1.RA waits
+// for node 1's own caller.
+TEST_F(NodeMessagesTest, DefaultNodeShowsAndDeletesNothing) {
+    session.nodeNumber = 1;
+    session.nodeKnown = false;
+    bbsfiles::WriteTextFile(dir_.File("NODE1.RA"), "for node 1\r\n");
+    ConsoleClrScr();
+    EXPECT_EQ(Sent().find("for node 1"), std::string::npos);
+    EXPECT_TRUE(platform::FileExists(dir_.File("NODE1.RA")));
 }
 
 // A clear inside the message (Ctrl-L, backquote S) must not show the file again

@@ -304,6 +304,7 @@ TEST_F(DropFilesTest, NodeFromLastRecordWithTheExactName) {
     EXPECT_EQ(session.userOnIndex, 3);
     EXPECT_EQ(session.userOnEntry.bytes, records[3].bytes);
     EXPECT_TRUE(UserOnEntryFound());
+    EXPECT_TRUE(session.nodeKnown);
 }
 
 TEST_F(DropFilesTest, NoEntryOrNoFileKeepsNodeOne) {
@@ -318,6 +319,13 @@ TEST_F(DropFilesTest, NoEntryOrNoFileKeepsNodeOne) {
     EXPECT_EQ(session.nodeNumber, 1);
     EXPECT_EQ(session.userOnIndex, 0);
     EXPECT_FALSE(UserOnEntryFound());
+    EXPECT_FALSE(session.nodeKnown);  // node 1 is a default, not the caller's node
+
+    // Line 0 is no node of RemoteAccess's.
+    bbsfiles::WriteUserOnFile(sys + "UserOn.BBS", {bbsfiles::MakeUserOn("Jan Jansen", 0)});
+    ReadDorInfo();
+    EXPECT_TRUE(UserOnEntryFound());
+    EXPECT_FALSE(session.nodeKnown);
 }
 
 TEST_F(DropFilesTest, NoLookupForOtherBbs) {

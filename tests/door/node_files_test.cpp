@@ -20,6 +20,7 @@ class NodeFilesTest : public ::testing::Test {
         sys = dir.Subdir("ra");
         bbsfiles::ResetSession(dir.Subdir("node1"), sys);
         Set(session.configRa, configra::multiLine, 1);
+        session.nodeKnown = true;
     }
     void TearDown() override { bbsfiles::ClearSession(); }
 
@@ -59,7 +60,9 @@ TEST_F(NodeFilesTest, DosSystemPathGivesUserDoesSeven) {
     EXPECT_EQ(bbsfiles::ReadTextFile(sys + "UserDoes.7"), "Playing\r\n");
 }
 
-TEST_F(NodeFilesTest, SingleLineWritesNothingButDeletesALeftover) {
+// A file the door did not write is never its own to delete: on a single-line
+// system it writes none, and a leftover stays.
+TEST_F(NodeFilesTest, SingleLineWritesAndDeletesNothing) {
     Set(session.configRa, configra::multiLine, 0);
     session.nodeNumber = 2;
     PostActivity("Playing");
@@ -67,7 +70,28 @@ TEST_F(NodeFilesTest, SingleLineWritesNothingButDeletesALeftover) {
 
     bbsfiles::WriteTextFile(sys + "USERDOES.2", "left from before\r\n");
     RemoveActivity();
-    EXPECT_FALSE(bbsfiles::FileExistsAt(sys + "USERDOES.2"));
+    EXPECT_TRUE(bbsfiles::FileExistsAt(sys + "USERDOES.2"));
+}
+
+// Node 1 only by default (no UserOn.BBS entry of the caller's): node 1's
+// activity line is another door's, neither written over nor removed.
+TEST_F(NodeFilesTest, DefaultNodeTouchesNoActivityFile) {
+    session.nodeKnown = false;
+    bbsfiles::WriteTextFile(sys + "UserDoes.1", "Reading mail\r\n");
+    PostActivity("Using a door created with TAVO v3.00");
+    RemoveActivity();
+    EXPECT_EQ(bbsfiles::ReadTextFile(sys + "UserDoes.1"), "Reading mail\r\n");
+}
+
+// The file removed is the one written, even if the node number changed since.
+TEST_F(NodeFilesTest, RemovesOnlyTheFileItWrote) {
+    session.nodeNumber = 2;
+    PostActivity("Playing");
+    bbsfiles::WriteTextFile(sys + "UserDoes.1", "Reading mail\r\n");
+    session.nodeNumber = 1;
+    RemoveActivity();
+    EXPECT_FALSE(bbsfiles::FileExistsAt(sys + "UserDoes.2"));
+    EXPECT_TRUE(bbsfiles::FileExistsAt(sys + "UserDoes.1"));
 }
 
 TEST_F(NodeFilesTest, NodeFilesPathOfBackslashesIsHarmless) {
