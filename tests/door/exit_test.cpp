@@ -61,6 +61,8 @@ protected:
         session.exitInfoRead = true;
         session.localMode = true;
         session.doorActive = true;
+        session.nodeKnown = true;
+        session.activityPath = sys + "UserDoes.1";  // posted by this door at start-up
         exitState = ExitState{};
         platform::ChangeDirectory(elsewhere);
     }
