@@ -190,7 +190,10 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<char*> argv = {program.data(), nullptr};
+    std::vector<std::string> args = options.args;
+    std::vector<char*> argv = {program.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {

@@ -40,6 +40,8 @@ struct DoorOptions {
     // Extra environment (RA, TAVOOPT, COMSPEC, ...); everything TAVO_*, RA,
     // TAVOOPT and COMSPEC of the test's own environment is removed first.
     std::vector<std::pair<std::string, std::string>> env;
+    // The door's command-line arguments (none, as RemoteAccess starts it).
+    std::vector<std::string> args;
 };
 
 // The path of a program next to the test binary's build (make-sample-node, ...).
