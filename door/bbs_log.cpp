@@ -43,3 +43,7 @@ void LogLine(std::string_view message) {
     platform::WriteBlock(file, line.data(), line.size());
     platform::CloseFile(file);
 }
+
+void LogWrittenInPlace(std::string_view path) {
+    LogLine("Wrote " + std::string(path) + " in place: its directory takes no new file.");
+}

@@ -4,3 +4,5 @@
 #include <string_view>
 
 void LogLine(std::string_view message);
+// A BBS file that had to be written over in place (its directory takes no new file).
+void LogWrittenInPlace(std::string_view path);

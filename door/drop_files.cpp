@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "door/bbs_log.h"
 #include "door/exit.h"
 #include "door/session.h"
 #include "platform/files.h"
@@ -126,10 +127,12 @@ void WriteExitInfo() {
         ExitInfoUnwritable();
     }
     Set(session.exitInfo, exitinfo::timeOfCreation, TimeNow());
-    int result =
-        platform::ReplaceFile(file.path, session.exitInfo.bytes.data(), ExitInfoImage::kSize);
+    bool inPlace = false;
+    int result = platform::ReplaceFile(file.path, session.exitInfo.bytes.data(), ExitInfoImage::kSize,
+                                       &inPlace);
     platform::CloseFile(file);
     if (result != kDosOk) ExitInfoUnwritable();
+    if (inPlace) LogWrittenInPlace(file.path);
     session.exitInfoWritten = true;
 }
 

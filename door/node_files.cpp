@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "door/bbs_log.h"
 #include "door/drop_files.h"
 #include "door/session.h"
 #include "platform/files.h"
@@ -138,9 +139,17 @@ std::uint8_t ReadPageStatus() {
 }
 
 void SetPageStatus(std::uint8_t value) {
-    // Rewritten whole through a new file, so another node never reads it empty.
+    // Rewritten whole through a new file, so another node never reads it empty;
+    // in place when the system directory takes no new file.
     std::string text = IntToText(value) + "\r\n";
-    platform::ReplaceFile(PageStatPath(), text.data(), text.size());
+    bool inPlace = false;
+    std::string path = PageStatPath();
+    int rc = platform::ReplaceFile(path, text.data(), text.size(), &inPlace);
+    if (rc != kDosOk) {
+        LogLine("Cannot write " + path + ": the page status is not saved.");
+    } else if (inPlace) {
+        LogWrittenInPlace(path);
+    }
 }
 
 bool SysopPageable() {

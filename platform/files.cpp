@@ -65,18 +65,24 @@ int TakeShareLock(int fd, Access access, Share share) {
 }
 
 // Opens `resolved` with `flags` (no O_TRUNC: truncating before the lock is taken
-// would destroy a file another node holds), refuses directories and takes the lock.
+// would destroy a file another node holds), refuses anything but a regular file
+// and takes the lock. A FIFO or a device is never opened for use: looked at
+// first, and opened without waiting, so that one put in between cannot hold the
+// door in open(2) or read(2).
 int OpenLocked(DosFile& f, const std::string& resolved, int flags, Access access, Share share) {
     if (IsOpen(f)) CloseFile(f);  // reopening an open file closes it first, as under DOS
     f.path = resolved;
     if (resolved.empty()) return kDosFileNotFound;
-    int fd = open(resolved.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return DosErrorFromErrno(errno, IoDirection::Open, resolved.c_str());
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (stat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kDosAccessDenied;
+    int fd = open(resolved.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return DosErrorFromErrno(errno, IoDirection::Open, resolved.c_str());
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return kDosAccessDenied;
     }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     int rc = TakeShareLock(fd, access, share);
     if (rc != kDosOk) {
         close(fd);
@@ -214,6 +220,8 @@ bool FileExists(std::string_view path) {
 int DeleteFile(std::string_view path) {
     std::string resolved = ResolvePath(path);
     if (resolved.empty()) return kDosFileNotFound;
+    struct stat st {};
+    if (lstat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return kDosAccessDenied;
     if (unlink(resolved.c_str()) == 0) return kDosOk;
     return DosErrorFromErrno(errno, IoDirection::Open, resolved.c_str());
 }

@@ -40,8 +40,9 @@ struct DosFile {
 std::string ResolvePath(std::string_view path);
 
 // Opens an existing file (an open `f` is closed first). Returns kDosOk or a DOS
-// error number; a lock that cannot be had at once is kDosSharingViolation, and a
-// directory is kDosAccessDenied.
+// error number; a lock that cannot be had at once is kDosSharingViolation. Only
+// a regular file opens: a directory, a FIFO or a device is kDosAccessDenied, and
+// the open never waits for one. A symbolic link is followed.
 int OpenFile(DosFile& f, std::string_view path, Access access, Share share);
 // Creates the file or truncates an existing one (the resolver's case-insensitive
 // match decides which existing file that is), opened read/write. The lock is taken
@@ -62,11 +63,20 @@ bool IsOpen(const DosFile& f);
 
 // Replaces the whole file at `path` so that it is complete at every moment: the
 // bytes go to a new file beside it, which is synced and renamed over the old one.
-int ReplaceFile(std::string_view path, const void* data, std::size_t n);
+// When the directory takes no new file (not writable, full) but the old file can
+// be written, the bytes are written over it in place and *inPlace says so. A
+// symbolic link is followed (the file it points to is replaced, the link stays);
+// a FIFO, a device or a link that leads nowhere is kDosAccessDenied or
+// kDosFileNotFound, never replaced.
+int ReplaceFile(std::string_view path, const void* data, std::size_t n, bool* inPlace = nullptr);
+// Makes the file with the bytes only if nothing is under the name yet (kDosOk
+// also when another process made it first); an existing file is never replaced.
+int CreateNewFile(std::string_view path, const void* data, std::size_t n);
 // True while `f` is still the file that `path` names (not renamed over since it was opened).
 bool StillSameFile(const DosFile& f, std::string_view path);
 
 bool FileExists(std::string_view path);  // "find a directory entry"
+// A FIFO or a device under the name is not removed (kDosAccessDenied).
 int DeleteFile(std::string_view path);
 // Reads a text line ended by LF (a CR before it is dropped), at most `max` characters
 // kept (the rest of a longer line is skipped); returns false at end of file. Ctrl-Z
