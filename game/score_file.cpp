@@ -1,8 +1,10 @@
 #include "game/score_file.h"
 
+#include <chrono>
 #include <iostream>
 
 #include "console/key_input.h"
+#include "door/bbs_log.h"
 #include "door/exit.h"
 #include "game/boxes.h"
 #include "game/screen_text.h"
@@ -15,8 +17,17 @@ ScoreRecord scoreRecord;
 namespace {
 constexpr std::size_t NameOffset(int place) { return 36 * static_cast<std::size_t>(place - 1); }
 constexpr std::size_t ScoreOffset(int place) { return 360 + 4 * static_cast<std::size_t>(place - 1); }
-// Another node's stop path holds the lock only for a read and a write.
-constexpr unsigned kLockWaitMs = 5000;
+// Each node's stop path holds the lock only for a read and a write, so even
+// fifty nodes stopping together are through in well under a second; only a
+// file that something holds for good comes to this limit.
+constexpr auto kTurnLimit = std::chrono::seconds(60);
+
+void SaveWholeRecord(std::string_view path) {
+    bool inPlace = false;
+    int err = platform::ReplaceFile(path, scoreRecord.bytes.data(), ScoreRecord::kSize, &inPlace);
+    if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
+    if (inPlace) LogWrittenInPlace(path);
+}
 }  // namespace
 
 std::string ScoreName(const ScoreRecord& r, int place) {
@@ -37,12 +48,14 @@ void LoadScoreFile(std::string_view path) {
     int err = platform::OpenFile(f, path, platform::Access::ReadWrite, platform::Share::Compat);
     if (err == platform::kDosFileNotFound) {
         // Written whole or not at all: a half-made file would stop every later read.
-        err = platform::ReplaceFile(path, scoreRecord.bytes.data(), ScoreRecord::kSize);
+        // Made only while the name is still free: another node may have saved its
+        // table there a moment ago.
+        err = platform::CreateNewFile(path, scoreRecord.bytes.data(), ScoreRecord::kSize);
         if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
     } else if (err != platform::kDosOk) {
-        // A file that is there but cannot be opened (read-only, another owner's) is
-        // not recreated: the rename would succeed where truncating it fails under
-        // DOS, and the top ten would be lost.
+        // A file that is there but cannot be opened (read-only, another owner's, a
+        // FIFO or a device) is not recreated: the rename would succeed where
+        // truncating it fails under DOS, and the top ten would be lost.
         TAVO_RUNTIME_ERROR(err);
     } else {
         platform::CloseFile(f);
@@ -60,8 +73,7 @@ void LoadScoreFile(std::string_view path) {
 
 void SaveScoreFile(std::string_view path) {
     // A new file renamed over the old one: a crash or a full disk leaves the old scores.
-    int err = platform::ReplaceFile(path, scoreRecord.bytes.data(), ScoreRecord::kSize);
-    if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
+    SaveWholeRecord(path);
 }
 
 void InsertScore(std::string_view name, std::int32_t points) {
@@ -107,15 +119,22 @@ void ShowTopTen() {
 }
 
 void EnterResultInTopTen(std::string_view path, std::string_view name, std::int32_t points) {
+    // The file is saved by a rename, so a node that was waiting for the lock may
+    // find it holds the old file: it tries again on the one the name now stands
+    // for, as often as it takes. Without the lock nothing is saved.
+    const auto limit = std::chrono::steady_clock::now() + kTurnLimit;
     platform::DosFile lock;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (platform::OpenFile(lock, path, platform::Access::ReadWrite, platform::Share::Compat) !=
-            platform::kDosOk) {
+    for (;;) {
+        int err = platform::OpenFile(lock, path, platform::Access::ReadWrite, platform::Share::Compat);
+        if (err == platform::kDosFileNotFound) {
             LoadScoreFile(path);  // creates the missing file, so there is something to lock
             continue;
         }
-        if (!platform::LockExclusiveWaiting(lock, kLockWaitMs)) break;  // go on without it
-        // Another node may have renamed a new file over the one we locked meanwhile.
+        if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !platform::LockExclusiveWaiting(lock, static_cast<unsigned>(left.count()))) {
+            TAVO_RUNTIME_ERROR(platform::kDosSharingViolation);
+        }
         if (platform::StillSameFile(lock, path)) break;
         platform::CloseFile(lock);
     }

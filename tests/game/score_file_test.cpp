@@ -6,7 +6,10 @@
 #include <iterator>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "game/score_file.h"
 
@@ -180,5 +183,82 @@ TEST_F(ScoreFileTest, SavingNeverLeavesAShortFile) {
     EXPECT_EQ(FileBytes(), before);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
 }
+
+}  // namespace
+
+namespace {
+
+// Nodes stopping within the same moment: each a process of its own entering a
+// result of its own, all let go at once.
+struct RaceCase {
+    int nodes;
+    bool fileExists;
+};
+
+std::string RaceName(const ::testing::TestParamInfo<RaceCase>& info) {
+    return std::to_string(info.param.nodes) + "Nodes" + (info.param.fileExists ? "OnAnExistingFile" : "OnANewSystem");
+}
+
+class ManyNodesStopping : public ScoreFileTest, public ::testing::WithParamInterface<RaceCase> {};
+
+TEST_P(ManyNodesStopping, EveryResultThatRanksIsKept) {
+    const RaceCase& c = GetParam();
+    if (c.fileExists) {
+        ScoreRecord seeded;
+        for (int place = 1; place <= kPlaces; ++place) {
+            SetScoreName(seeded, place, "Seed " + std::to_string(place));
+            SetScoreValue(seeded, place, -place);
+        }
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(seeded.bytes.data()), 440);
+    }
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int n = 1; n <= c.nodes; ++n) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(gate[1]);
+            char byte;
+            while (::read(gate[0], &byte, 1) < 0) {
+            }
+            scoreRecord = ScoreRecord{};
+            EnterResultInTopTen(path, "Node " + std::to_string(n), 1000 + n);
+            std::_Exit(0);
+        }
+        children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);  // every node goes at once
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    std::vector<std::uint8_t> bytes = FileBytes();
+    ASSERT_EQ(bytes.size(), 440u);
+    ScoreRecord table;
+    std::copy(bytes.begin(), bytes.end(), table.bytes.begin());
+    // The best ten results are the ten highest node numbers; below them, when
+    // fewer than ten nodes played, the seeded table's best.
+    for (int place = 1; place <= kPlaces; ++place) {
+        int node = c.nodes + 1 - place;
+        if (node >= 1) {
+            EXPECT_EQ(ScoreName(table, place), "Node " + std::to_string(node)) << "place " << place;
+            EXPECT_EQ(ScoreValue(table, place), 1000 + node) << "place " << place;
+        } else if (c.fileExists) {
+            EXPECT_EQ(ScoreName(table, place), "Seed " + std::to_string(place - c.nodes)) << "place " << place;
+        }
+    }
+    // No temporary is left beside it.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.path().filename() != "fortuinv.sco";
+    EXPECT_EQ(entries, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Together, ManyNodesStopping,
+                         ::testing::Values(RaceCase{5, true}, RaceCase{10, false}, RaceCase{20, true},
+                                           RaceCase{20, false}, RaceCase{50, true}, RaceCase{50, false}),
+                         RaceName);
 
 }  // namespace

@@ -138,7 +138,8 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         std::error_code ec;
         fs::create_directories(options.programDir, ec);
         program = options.programDir + "fortuinv";
-        fs::copy_file(FortuinvPath(), program, fs::copy_options::overwrite_existing, ec);
+        // Doors sharing one program directory share its copy (a running one cannot be overwritten).
+        if (!fs::exists(program, ec)) fs::copy_file(FortuinvPath(), program, ec);
         if (ec) {
             ADD_FAILURE() << "cannot copy fortuinv: " << ec.message();
             return;
