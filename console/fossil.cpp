@@ -14,6 +14,9 @@ std::uint16_t port = kNoPort;
 bool PortSet() { return port != kNoPort; }
 
 constexpr long kSentCheckMicros = 10000;
+// A caller who takes nothing would hold the door in FossilWaitSent for good (and
+// its exit with it): once nothing has left for this long, the wait gives up.
+constexpr std::int64_t kSentStallLimitMs = 3000;
 constexpr long kReceiveWaitMicros = 55000;
 
 }  // namespace
@@ -78,7 +81,16 @@ bool FossilCarrier() { return (FossilStatus() & kStatusCarrier) != 0; }
 
 void FossilWaitSent() {
     if (!PortSet()) return;
+    std::size_t pending = platform::LinkOutputPending();
+    std::int64_t movedAt = platform::MonotonicMillis();
     while ((FossilStatus() & (kStatusTransmitterEmpty | kStatusCarrier)) == kStatusCarrier) {
+        std::size_t now = platform::LinkOutputPending();
+        if (now < pending) {
+            movedAt = platform::MonotonicMillis();
+        } else if (platform::MonotonicMillis() - movedAt >= kSentStallLimitMs) {
+            return;
+        }
+        pending = now;
         platform::LinkWaitOutput(kSentCheckMicros);
     }
 }

@@ -1,5 +1,5 @@
-// Everything here reads CLOCK_REALTIME, never a monotonic clock, so that
-// libfaketime can shift and speed up the door's sense of time in tests.
+// The tick count and the date read CLOCK_REALTIME, never a monotonic clock, so
+// that libfaketime can shift and speed up the door's sense of time in tests.
 #include "platform/clock.h"
 
 #include <time.h>
@@ -32,12 +32,31 @@ std::uint32_t BiosTicksAt(std::uint64_t microsecondsSinceMidnight) {
     return static_cast<std::uint32_t>(microsecondsSinceMidnight * 1193182u / (65536u * 1000000ull));
 }
 
+std::uint32_t BiosTicksAtTime(std::int64_t unixSeconds, long nanoseconds) {
+    // The tick count is read before every character of output: the local time of
+    // day is worked out once per second of the clock, and the same second gives
+    // the same answer, so midnight and a change to or from summer time are seen
+    // within the second they happen in.
+    static std::int64_t cachedSecond = -1;
+    static bool cached = false;
+    static std::uint64_t cachedSinceMidnight = 0;
+    if (!cached || unixSeconds != cachedSecond) {
+        time_t secs = static_cast<time_t>(unixSeconds);
+        struct tm tm {};
+        localtime_r(&secs, &tm);
+        cachedSinceMidnight = static_cast<std::uint64_t>(tm.tm_hour) * 3600u +
+                              static_cast<std::uint64_t>(tm.tm_min) * 60u +
+                              static_cast<std::uint64_t>(tm.tm_sec);
+        cachedSecond = unixSeconds;
+        cached = true;
+    }
+    return BiosTicksAt(cachedSinceMidnight * 1000000u + static_cast<std::uint64_t>(nanoseconds / 1000));
+}
+
 std::uint32_t BiosTickCount() {
-    LocalClock c = ReadLocalClock();
-    std::uint64_t seconds = static_cast<std::uint64_t>(c.tm.tm_hour) * 3600u +
-                            static_cast<std::uint64_t>(c.tm.tm_min) * 60u +
-                            static_cast<std::uint64_t>(c.tm.tm_sec);
-    return BiosTicksAt(seconds * 1000000u + static_cast<std::uint64_t>(c.nanoseconds / 1000));
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return BiosTicksAtTime(ts.tv_sec, ts.tv_nsec);
 }
 
 DateTime LocalNow() {
@@ -52,6 +71,12 @@ DateTime LocalNow() {
     d.second = c.tm.tm_sec > 59 ? 59 : c.tm.tm_sec;  // DOS has no leap second
     d.hundredths = static_cast<int>(c.nanoseconds / 10000000L);
     return d;
+}
+
+std::int64_t MonotonicMillis() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void DelayMs(unsigned ms) {

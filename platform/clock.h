@@ -16,7 +16,13 @@ struct DateTime {
 std::uint32_t BiosTickCount();
 // The tick count at a moment of the day (the formula above, for tests).
 std::uint32_t BiosTicksAt(std::uint64_t microsecondsSinceMidnight);
+// The tick count at a moment of the real-time clock, in local time (the time
+// zone of TZ as last read by the C library).
+std::uint32_t BiosTicksAtTime(std::int64_t unixSeconds, long nanoseconds);
 DateTime LocalNow();
+// Milliseconds of CLOCK_MONOTONIC (through the vDSO: no system call), for
+// the short waits that must not follow a change of the clock.
+std::int64_t MonotonicMillis();
 // A plain real sleep (signals do not cut it short).
 void DelayMs(unsigned ms);
 

@@ -42,6 +42,8 @@ struct LinkStatus {
 // buffer is empty, and reports.
 LinkStatus LinkPoll();
 bool LinkCarrier();
+// Bytes not yet gone: the door's buffer and the kernel's queue.
+std::size_t LinkOutputPending();
 
 // The next byte of the caller from the input buffer; nullopt when there is none.
 std::optional<std::uint8_t> LinkReadByte();

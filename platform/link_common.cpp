@@ -47,6 +47,8 @@ struct Link {
     LinkChannel channel;
     OutputBuffer output;
     InputBuffer input;
+    // The socket answers SIOCOUTQNSD (a TCP socket); cleared when it does not.
+    bool socketQueueUnsent = true;
 };
 
 Link link;
@@ -173,13 +175,26 @@ void FillInput(bool readable) {
 // whose machine vanished would hold the door's exit for the many minutes TCP
 // takes to give up, and on a local socket every byte written is already with
 // the other side.
+// A local (AF_UNIX) socket knows no SIOCOUTQNSD; there SIOCOUTQ counts the
+// bytes the other side has not read yet. Which one answers is found once a link.
 std::size_t KernelOutputQueue() {
     const Descriptor& d = link.channel.out;
     if (d.fd < 0 || d.kind == DescriptorKind::Other) return 0;
     int queued = 0;
-    unsigned long request = d.kind == DescriptorKind::Socket ? SIOCOUTQNSD : TIOCOUTQ;
-    if (ioctl(d.fd, request, &queued) != 0 || queued < 0) return 0;
-    return static_cast<std::size_t>(queued);
+    if (d.kind == DescriptorKind::Tty) {
+        if (ioctl(d.fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+        return static_cast<std::size_t>(queued);
+    }
+    if (!link.socketQueueUnsent) {
+        if (ioctl(d.fd, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+        return static_cast<std::size_t>(queued);
+    }
+    if (ioctl(d.fd, SIOCOUTQNSD, &queued) == 0) return queued < 0 ? 0 : static_cast<std::size_t>(queued);
+    if (errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP) {
+        link.socketQueueUnsent = false;
+        return KernelOutputQueue();
+    }
+    return 0;
 }
 
 void SleepMicros(long micros) {
@@ -226,6 +241,7 @@ bool LinkOpen(unsigned port) {
     link.channel = LinkChannel{};
     link.output = OutputBuffer{};
     link.input = InputBuffer{};
+    link.socketQueueUnsent = true;
     if (!backEnd->open(link.channel, arg)) {
         link.channel = LinkChannel{};
         return false;
@@ -268,6 +284,11 @@ LinkStatus LinkPoll() {
 }
 
 bool LinkCarrier() { return CarrierNow(); }
+
+std::size_t LinkOutputPending() {
+    if (!Usable()) return 0;
+    return link.output.Waiting() + KernelOutputQueue();
+}
 
 std::optional<std::uint8_t> LinkReadByte() {
     InputBuffer& in = link.input;

@@ -148,8 +148,9 @@ TEST_F(FossilTest, StatusBits) {
     EXPECT_EQ(FossilStatus(), kStatusCarrier | kStatusTransmitterEmpty | kStatusDataReady);
     EXPECT_EQ(FossilReceiveByte(), 'x');
     FossilSendByte('y');
-    EXPECT_EQ(FossilStatus(), kStatusCarrier | kStatusTransmitterEmpty);  // handed over
+    EXPECT_EQ(FossilStatus(), kStatusCarrier);  // with the caller's side, not read yet
     EXPECT_EQ(caller.Receive(), "y");
+    EXPECT_EQ(FossilStatus(), kStatusCarrier | kStatusTransmitterEmpty);
 
     // Output the link cannot take yet: the transmitter is not empty.
     std::size_t sent = 0;
@@ -195,6 +196,21 @@ TEST_F(FossilTest, WaitSentEndsWhenAllIsReadOrTheCallerGoes) {
         EXPECT_LT(linktest::MillisSince(t0), 2000.0);
         hangUp.join();
     }
+}
+
+// A caller who stays connected but takes nothing holds the wait only a few seconds.
+TEST_F(FossilTest, WaitSentGivesUpOnACallerWhoTakesNothing) {
+    CallerSocket caller;
+    OpenCom1();
+    FossilSendString(std::string(1000, 'n'));
+    auto t0 = std::chrono::steady_clock::now();
+    FossilWaitSent();
+    double ms = linktest::MillisSince(t0);
+    EXPECT_GE(ms, 2500.0);
+    EXPECT_LT(ms, 20000.0);
+    EXPECT_NE(FossilStatus() & kStatusCarrier, 0);
+
+    EXPECT_EQ(caller.Receive().size(), 1000u);
 }
 
 TEST_F(FossilTest, PurgeDropsWaitingOutputAndBreaksWhenModemRaSaysSo) {

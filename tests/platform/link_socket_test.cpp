@@ -50,6 +50,18 @@ TEST(LinkSocket, CarriesBytesBothWays) {
     EXPECT_EQ(Show(linktest::ReadExactly(caller.caller, bytes.size())), Show(bytes));
 }
 
+// On a local socket the transmitter is empty once the caller has read what the
+// door sent, as on a line once the bytes have gone out.
+TEST(LinkSocket, TheTransmitterIsEmptyOnceTheCallerHasReadTheBytes) {
+    CallerSocket caller;
+    ASSERT_TRUE(platform::LinkOpen(0));
+    EXPECT_TRUE(platform::LinkPoll().outputEmpty);
+    DoorWrites("abc");
+    EXPECT_FALSE(platform::LinkPoll().outputEmpty);  // with the caller's kernel, unread
+    EXPECT_EQ(linktest::ReadExactly(caller.caller, 3), "abc");
+    EXPECT_TRUE(DrainOutput(2000));
+}
+
 TEST(LinkSocket, BadDescriptorValuesAreRefused) {
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
