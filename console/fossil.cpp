@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "console/key_input.h"
 #include "door/exit.h"
 #include "door/session.h"
 #include "platform/clock.h"
@@ -10,6 +11,7 @@
 namespace {
 
 std::uint16_t port = kNoPort;
+int heartbeatDepth = 0;
 
 bool PortSet() { return port != kNoPort; }
 
@@ -25,8 +27,20 @@ void SetComPort(std::uint16_t p) { port = p; }
 
 std::uint16_t CurrentComPort() { return port; }
 
+namespace {
+
+// A caller who stops reading fills the link; while the door waits for room the
+// heartbeat goes on, so that the time limit, the inactivity limit, carrier loss
+// and the sysop's keys still end the call.
+void WhileOutputWaits() {
+    if (session.doorActive) PollInput();
+}
+
+}  // namespace
+
 bool FossilInit() {
     if (!PortSet()) return true;
+    platform::SetLinkOutputWaitHook(WhileOutputWaits);
     // A port no TAVO_COM variable can name (a remote caller on "COM0" gives 0xFFFF)
     // fails like a link that cannot be opened: no driver answers for it.
     if (platform::LinkOpen(port)) return true;
@@ -40,7 +54,7 @@ void FossilDeinit() {
 
 std::uint16_t FossilStatus() {
     if (!PortSet()) return 0;
-    platform::LinkStatus s = platform::LinkPoll();
+    platform::LinkStatus s = heartbeatDepth > 0 ? platform::LinkPollIfDue() : platform::LinkPoll();
     std::uint16_t status = 0;
     if (s.carrier) status |= kStatusCarrier;
     if (s.dataReady) status |= kStatusDataReady;
@@ -48,18 +62,29 @@ std::uint16_t FossilStatus() {
     return status;
 }
 
+FossilHeartbeat::FossilHeartbeat() { ++heartbeatDepth; }
+FossilHeartbeat::~FossilHeartbeat() { --heartbeatDepth; }
+
 void FossilSendByte(std::uint8_t b) {
     if (session.remoteOutputOff) return;
     if (session.sendCharHook) session.sendCharHook(b);
-    // The carrier bit of the status, without the rest of a status call: this runs per byte.
-    bool carrier = PortSet() && platform::LinkCarrier();
+    // The carrier bit as the link last learnt it (its last look, a failed write):
+    // this runs for every byte.
+    bool carrier = PortSet() && platform::LinkCarrierKnown();
     if (!carrier) return;
     if (session.localMode) return;
     platform::LinkWriteByte(b);
 }
 
 void FossilSendString(std::string_view s) {
-    for (char c : s) FossilSendByte(static_cast<std::uint8_t>(c));
+    if (session.sendCharHook) {
+        for (char c : s) FossilSendByte(static_cast<std::uint8_t>(c));
+        return;
+    }
+    // Byte by byte as above, in one piece: carrier can only change inside the
+    // link's own wait for room, which then drops the rest.
+    if (session.remoteOutputOff || !PortSet() || session.localMode || !platform::LinkCarrierKnown()) return;
+    platform::LinkWriteBytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
 std::uint8_t FossilReceiveByte() {

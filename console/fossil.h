@@ -14,6 +14,14 @@ std::uint16_t CurrentComPort();
 bool FossilInit();  // ends the program with its message when the driver does not answer
 void FossilDeinit();
 std::uint16_t FossilStatus();
+// While one lives (the key input's poll), status calls ask the kernel only when
+// the link's look is due, not on every call.
+struct FossilHeartbeat {
+    FossilHeartbeat();
+    ~FossilHeartbeat();
+    FossilHeartbeat(const FossilHeartbeat&) = delete;
+    FossilHeartbeat& operator=(const FossilHeartbeat&) = delete;
+};
 void FossilSendByte(std::uint8_t b);
 void FossilSendString(std::string_view s);
 std::uint8_t FossilReceiveByte();

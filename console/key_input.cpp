@@ -10,6 +10,7 @@
 #include "door/exit.h"
 #include "door/session.h"
 #include "platform/screen.h"
+#include "platform/wait.h"
 #include "supervision/session_watch.h"
 #include "supervision/status_line.h"
 #include "texts/prompt_texts.h"
@@ -187,6 +188,10 @@ int QueuedBytes(const KeyQueue& q) { return static_cast<std::uint8_t>(q.write - 
 
 bool PollInput() {
     if (!session.doorActive) return localScanPending || localKeyboard.keyAvailable();
+    // This runs before every character of a display: the link and the terminal
+    // are asked only when a look is due, and the sysop's screen is shown once a tick.
+    FossilHeartbeat heartbeat;
+    platform::ShowScreenIfTickPassed();
     WatchSession();
     PollLocalKeyboard();
     if (!session.localMode) PollCaller();

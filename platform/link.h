@@ -41,15 +41,36 @@ struct LinkStatus {
 // Pushes buffered output without waiting, reads the caller's bytes when the input
 // buffer is empty, and reports.
 LinkStatus LinkPoll();
+// The same for the door's heartbeat, which runs before every character of some
+// output: the kernel is asked only when a look is due (a millisecond since the
+// last one, a wait that saw the link ready, or the caller's bytes read last time
+// all taken); otherwise the report is what the link last learnt.
+LinkStatus LinkPollIfDue();
+// A wait saw the link ready: the next heartbeat looks at once.
+void LinkNoteReady();
+// Asks the kernel whether the caller is still there.
 bool LinkCarrier();
+// Carrier as the last look or a failed write left it, without a system call.
+bool LinkCarrierKnown();
 // Bytes not yet gone: the door's buffer and the kernel's queue.
 std::size_t LinkOutputPending();
 
 // The next byte of the caller from the input buffer; nullopt when there is none.
 std::optional<std::uint8_t> LinkReadByte();
-// Appends to the output buffer. A full buffer waits until the link takes bytes;
-// the byte is dropped only when carrier is lost meanwhile.
+// Appends to the output buffer: the one way the door's bytes go to the link. The
+// buffer goes out when it is full, at every look and before every wait. A full
+// buffer waits until the link takes bytes, running the output wait hook; bytes
+// are dropped only when carrier is lost meanwhile, or when the door is ending
+// and the caller has taken nothing for a few seconds.
+void LinkWriteBytes(const std::uint8_t* bytes, std::size_t n);
 void LinkWriteByte(std::uint8_t b);
+// Hands the link what it takes now of the output buffer, without waiting.
+void LinkFlush();
+// Bytes wait in the door's buffer; the descriptor to watch for room (-1: none).
+bool LinkOutputWaiting();
+int LinkOutputFd();
+// Run while a full buffer waits for room (the key input's poll).
+void SetLinkOutputWaitHook(void (*hook)());
 // Drops what waits in the door's buffer and, on a tty, in the kernel's queue.
 void LinkPurgeOutput();
 void LinkBreak(bool on);

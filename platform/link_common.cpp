@@ -42,11 +42,24 @@ struct InputBuffer {
     bool Empty() const { return begin == end; }
 };
 
+// When the kernel was last asked about the link, and what that look found.
+struct Look {
+    std::int64_t atMicros = 0;
+    bool due = true;       // a wait saw the link ready, or nothing was asked yet
+    bool readInput = false;  // the look read the caller's bytes: more may follow
+    bool carrier = false;
+    bool kernelQueueEmpty = true;
+};
+
 struct Link {
     const LinkBackEnd* backEnd = nullptr;
     LinkChannel channel;
     OutputBuffer output;
     InputBuffer input;
+    Look look;
+    // The door is ending and the caller took nothing for a while: the rest of
+    // its output is dropped rather than waited for.
+    bool outputAbandoned = false;
     // The socket answers SIOCOUTQNSD (a TCP socket); cleared when it does not.
     bool socketQueueUnsent = true;
 };
@@ -54,10 +67,21 @@ struct Link {
 Link link;
 
 constexpr long kOutputWaitSliceMicros = 55000;  // one BIOS tick
+// The heartbeat asks the kernel about the link at most this often when nothing
+// has happened.
+constexpr std::int64_t kLookIntervalMicros = 1000;
 constexpr long kDrainSleepMicros = 2000;
 constexpr int kReleaseStallLimitMs = 2000;
 
 bool Usable() { return link.backEnd && link.channel.out.fd >= 0 && !link.channel.lost; }
+
+void (*outputWaitHook)() = nullptr;
+
+std::int64_t MonotonicMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
 
 // The idle wait wakes for the link only while the door would take what arrives
 // now: with bytes of the caller still unread in the input buffer (the key queue
@@ -71,6 +95,7 @@ void UpdateWaitFd() {
 
 void MarkLost() {
     link.channel.lost = true;
+    link.look.carrier = false;
     link.output.begin = link.output.end = 0;
     UpdateWaitFd();
 }
@@ -164,6 +189,7 @@ void FillInput(bool readable) {
         return;
     }
     if (n < 0) return;
+    link.look.readInput = true;
     in.begin = 0;
     in.end = link.backEnd->decode(link.channel, raw.data(), static_cast<std::size_t>(n),
                                   in.bytes.data());
@@ -205,6 +231,32 @@ void SleepMicros(long micros) {
 
 int MillisFor(long micros) { return static_cast<int>((micros + 999) / 1000); }
 
+// One look at the link: the waiting output handed over while carrier is known,
+// the caller's bytes read, carrier worked out again.
+void LookNow() {
+    Look& look = link.look;
+    if (look.carrier) PushOutput();
+    look.readInput = false;
+    FillInput(Probe());
+    look.carrier = CarrierAfterProbe();
+    look.atMicros = MonotonicMicros();
+    look.due = false;
+}
+
+bool LookDue() {
+    const Look& look = link.look;
+    if (look.due || (look.readInput && link.input.Empty())) return true;
+    return MonotonicMicros() - look.atMicros >= kLookIntervalMicros;
+}
+
+LinkStatus Report() {
+    LinkStatus s;
+    s.carrier = link.look.carrier && Usable() && !link.channel.hungUp;
+    s.dataReady = !link.input.Empty();
+    s.outputEmpty = link.output.Waiting() == 0 && (!Usable() || link.look.kernelQueueEmpty);
+    return s;
+}
+
 const LinkBackEnd* BackEndFor(const std::string& name, std::string* arg) {
     if (name == "stdio") return &link_detail::stdioBackEnd;
     if (name.rfind("fd:", 0) == 0) {
@@ -242,12 +294,15 @@ bool LinkOpen(unsigned port) {
     link.output = OutputBuffer{};
     link.input = InputBuffer{};
     link.socketQueueUnsent = true;
+    link.look = Look{};
+    link.outputAbandoned = false;
     if (!backEnd->open(link.channel, arg)) {
         link.channel = LinkChannel{};
         return false;
     }
     link.backEnd = backEnd;
     UpdateWaitFd();
+    link.look.carrier = CarrierNow();
     return true;
 }
 
@@ -273,17 +328,36 @@ void LinkRelease() {
 bool LinkIsOpen() { return link.backEnd != nullptr; }
 
 LinkStatus LinkPoll() {
-    LinkStatus s;
-    if (!link.backEnd) return s;
-    PushOutput();
-    FillInput(Probe());
-    s.carrier = CarrierAfterProbe();
-    s.dataReady = !link.input.Empty();
-    s.outputEmpty = link.output.Waiting() == 0 && (!Usable() || KernelOutputQueue() == 0);
-    return s;
+    if (!link.backEnd) return LinkStatus{};
+    LookNow();
+    link.look.kernelQueueEmpty = !Usable() || KernelOutputQueue() == 0;
+    return Report();
 }
 
-bool LinkCarrier() { return CarrierNow(); }
+LinkStatus LinkPollIfDue() {
+    if (!link.backEnd) return LinkStatus{};
+    if (LookDue()) LookNow();
+    return Report();
+}
+
+void LinkNoteReady() { link.look.due = true; }
+
+bool LinkCarrier() {
+    link.look.carrier = CarrierNow();
+    return link.look.carrier;
+}
+
+bool LinkCarrierKnown() { return link.backEnd && link.look.carrier && Usable() && !link.channel.hungUp; }
+
+bool LinkOutputWaiting() { return link.output.Waiting() > 0 && Usable(); }
+
+void LinkFlush() {
+    if (link.look.carrier) PushOutput();
+}
+
+int LinkOutputFd() { return Usable() && link.output.Waiting() > 0 ? link.channel.out.fd : -1; }
+
+void SetLinkOutputWaitHook(void (*hook)()) { outputWaitHook = hook; }
 
 std::size_t LinkOutputPending() {
     if (!Usable()) return 0;
@@ -301,23 +375,53 @@ std::optional<std::uint8_t> LinkReadByte() {
     return b;
 }
 
-void LinkWriteByte(std::uint8_t b) {
-    if (!Usable()) return;
-    std::uint8_t wire[2];
-    std::size_t n = link.backEnd->encode(b, wire);
+namespace {
+
+// Waits until the buffer has room for `n` bytes; false when the bytes are not to
+// be queued (carrier gone, or the door ending with a caller who takes nothing).
+// The wait runs the session watch, so that the time limit, the inactivity limit,
+// carrier loss and the sysop's keys still end a call whose caller stopped reading.
+bool AwaitRoom(std::size_t n) {
+    std::int64_t movedAt = MonotonicMicros();
     while (link.output.Room() < n) {
+        std::size_t before = link.output.Waiting();
         PushOutput();
         if (link.output.Room() >= n) break;
-        if (!Usable() || !CarrierNow()) return;
+        if (!Usable() || !LinkCarrier()) return false;
+        if (link.output.Waiting() < before) movedAt = MonotonicMicros();
+        if (Ending() && MonotonicMicros() - movedAt >= kReleaseStallLimitMs * 1000ll) {
+            link.outputAbandoned = true;
+            return false;
+        }
         ServiceSignals();
         // A slow line holds the output up, not the sysop's view of it.
         TerminalRefresh();
+        if (outputWaitHook && !Ending()) outputWaitHook();
+        if (link.output.Room() >= n || !Usable()) continue;
         WaitWritable(MillisFor(kOutputWaitSliceMicros));
     }
-    if (!Usable()) return;
-    if (link.output.bytes.size() - link.output.end < n) CompactOutput();
-    for (std::size_t i = 0; i < n; ++i) link.output.bytes[link.output.end++] = wire[i];
+    return Usable();
 }
+
+void Append(const std::uint8_t* wire, std::size_t n) {
+    if (link.output.bytes.size() - link.output.end < n) CompactOutput();
+    std::memcpy(&link.output.bytes[link.output.end], wire, n);
+    link.output.end += n;
+}
+
+}  // namespace
+
+void LinkWriteBytes(const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!Usable() || link.outputAbandoned) return;
+        std::uint8_t wire[2];
+        std::size_t w = link.backEnd->encode(bytes[i], wire);
+        if (link.output.Room() < w && !AwaitRoom(w)) return;
+        Append(wire, w);
+    }
+}
+
+void LinkWriteByte(std::uint8_t b) { LinkWriteBytes(&b, 1); }
 
 void LinkPurgeOutput() {
     link.output.begin = link.output.end = 0;
@@ -349,6 +453,7 @@ void LinkSetDtr(bool on) {
 
 void LinkWaitInput(long micros) {
     ServiceSignals();
+    LinkFlush();  // what the door said goes out before it waits for the answer
     if (!link.input.Empty()) return;
     // After a hang-up the descriptor may be /dev/null or a shut socket, which
     // poll reports readable at once: that is no byte of the caller.
@@ -359,7 +464,7 @@ void LinkWaitInput(long micros) {
     LinkChannel& c = link.channel;
     pollfd fd{c.in.fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
     timespec ts{micros / 1000000, (micros % 1000000) * 1000};
-    ppoll(&fd, 1, &ts, nullptr);
+    if (ppoll(&fd, 1, &ts, nullptr) > 0) link.look.due = true;
 }
 
 void LinkWaitOutput(long micros) {

@@ -194,6 +194,8 @@ void ServiceSignals() {
 
 bool EndSignalPending() { return pendingRequest != kNoRequest; }
 
+bool Ending() { return ending != 0; }
+
 void MarkEnding() {
     ending = 1;
     pendingRequest = kNoRequest;

@@ -34,6 +34,7 @@ bool EndSignalPending();
 // From here on the program is ending: a further SIGTERM or SIGINT takes the
 // emergency path instead of starting a second ending; a hang-up is ignored.
 void MarkEnding();
+bool Ending();
 
 // While an external program runs, the interrupt and quit keys are its own.
 void SetChildRunning(bool running);

@@ -288,11 +288,29 @@ void TerminalRefresh() {
     WriteOut(out);
 }
 
+// The keyboard is asked before every character of some output: the kernel at
+// most once a millisecond, unless a wait saw the terminal ready.
+bool keyboardLookDue = true;
+long long keyboardLookedAtUs = 0;
+
+long long MonotonicUs() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 bool LocalKeyAvailable() {
     if (!term.drawing) return false;
+    if (KeyDecoderHasKey(term.decoder)) return true;
+    long long now = MonotonicUs();
+    if (!keyboardLookDue && now - keyboardLookedAtUs < 1000) return false;
+    keyboardLookDue = false;
+    keyboardLookedAtUs = now;
     PumpInput();
     return KeyDecoderHasKey(term.decoder);
 }
+
+void TerminalNoteReady() { keyboardLookDue = true; }
 
 PcKey ReadLocalKey() {
     TerminalRefresh();

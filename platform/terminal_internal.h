@@ -8,5 +8,7 @@ bool TerminalKeyDecoded();
 // Milliseconds until an unfinished key sequence is settled as it stands, -1 when
 // none is pending.
 int TerminalEscapeRemainingMs();
+// A wait saw the terminal ready: the next LocalKeyAvailable reads at once.
+void TerminalNoteReady();
 
 }  // namespace platform

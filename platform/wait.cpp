@@ -1,7 +1,11 @@
 #include "platform/wait.h"
 
 #include <poll.h>
+#include <time.h>
 
+#include <cstdint>
+
+#include "platform/link.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/terminal_internal.h"
@@ -11,6 +15,18 @@ namespace {
 
 constexpr int kTickMs = 55;
 int linkFd = -1;
+std::int64_t shownAtMs = 0;
+
+std::int64_t NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void ShowScreen() {
+    TerminalRefresh();
+    shownAtMs = NowMs();
+}
 
 }  // namespace
 
@@ -18,27 +34,59 @@ void SetLinkWaitFd(int fd) {
     linkFd = fd;
 }
 
-void WaitForInputOrTick() {
+void ShowScreenIfTickPassed() {
+    if (NowMs() - shownAtMs >= kTickMs) ShowScreen();
+}
+
+void WaitForInputOrTimeout(int timeoutMs) {
     // Every idle wait shows the screen first; the refresh sends nothing when
     // nothing changed, so waiting often costs nothing.
     ServiceSignals();
-    TerminalRefresh();
+    LinkFlush();
+    ShowScreen();
     if (TerminalKeyDecoded()) return;
-    int timeout = kTickMs;
+    int timeout = timeoutMs < 0 ? 0 : timeoutMs;
     int escape = TerminalEscapeRemainingMs();
     if (escape >= 0 && escape < timeout) timeout = escape;
+    int outFd = LinkOutputFd();
+    if (outFd >= 0 && timeout > kTickMs) timeout = kTickMs;
 
-    struct pollfd fds[2];
+    struct pollfd fds[3];
     nfds_t n = 0;
     int terminalFd = TerminalInputFd();
-    if (terminalFd >= 0) fds[n++] = {terminalFd, POLLIN, 0};
-    if (linkFd >= 0 && linkFd != terminalFd) fds[n++] = {linkFd, POLLIN, 0};
+    int terminalAt = -1, linkAt = -1, outAt = -1;
+    if (terminalFd >= 0) {
+        terminalAt = static_cast<int>(n);
+        fds[n++] = {terminalFd, POLLIN, 0};
+    }
+    if (linkFd >= 0 && linkFd != terminalFd) {
+        linkAt = static_cast<int>(n);
+        fds[n++] = {linkFd, POLLIN, 0};
+    }
+    if (outFd >= 0) {
+        if (outFd == linkFd && linkAt >= 0) {
+            fds[linkAt].events |= POLLOUT;
+            outAt = linkAt;
+        } else {
+            outAt = static_cast<int>(n);
+            fds[n++] = {outFd, POLLOUT, 0};
+        }
+    }
     int ready = poll(fds, n, timeout);
     if (ready < 0) {
         ServiceSignals();  // woken by a signal: an end request is served at once
-    } else if (ready > 0 && terminalFd >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        LocalKeyAvailable();  // lets the terminal side notice that it has gone
+        return;
+    }
+    if (ready == 0) return;
+    if (linkAt >= 0 && (fds[linkAt].revents & (POLLIN | POLLHUP | POLLERR))) LinkNoteReady();
+    if (outAt >= 0 && (fds[outAt].revents & POLLOUT)) LinkFlush();
+    if (terminalAt >= 0 && fds[terminalAt].revents) {
+        TerminalNoteReady();
+        // Lets the terminal side notice that it has gone.
+        if (fds[terminalAt].revents & (POLLHUP | POLLERR | POLLNVAL)) LocalKeyAvailable();
     }
 }
+
+void WaitForInputOrTick() { WaitForInputOrTimeout(kTickMs); }
 
 }  // namespace platform
