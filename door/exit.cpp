@@ -12,6 +12,7 @@
 #include "door/node_files.h"
 #include "door/session.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "supervision/status_line.h"
@@ -77,8 +78,9 @@ std::string RunTimeErrorLogText(int number, std::uint32_t address) {
 
 void ExitHandler() {
     if (exitState.handlerRan) return;
-    exitState.handlerRan = true;
+    // Ending first: from here an end request no longer breaks into the steps.
     platform::MarkEnding();
+    exitState.handlerRan = true;
 
     // The chain goes on with the procedure that was there before the door's.
     void (*previous)() = session.savedExitHandler;
@@ -115,6 +117,9 @@ void ExitHandler() {
         }
         RemoveActivity();
     }
+    platform::DisarmEmergencyFile();
+    // What the sysop's or the caller's programs left running goes with the door.
+    platform::EndProgramGroups();
 
     // The speaker has nothing to switch off here.
     if (!session.startDir.empty()) platform::ChangeDirectory(session.startDir);
@@ -168,6 +173,7 @@ void EmergencyEnd(int exitCode, bool runTimeError, std::uint32_t address) {
         platform::EmergencyWriteFile(session.exitInfo.bytes.data(), session.exitInfo.bytes.size());
     }
     platform::TerminalRestoreFromSignal();
+    platform::EndProgramGroupsFromSignal();
 
     // A crash before any ending: the rest of the handler is tried, bounded in
     // time; a second fault on the way ends at once with the first number.

@@ -19,6 +19,30 @@ namespace platform {
 
 namespace {
 
+// The process groups of the programs run so far that still had members when the
+// program returned (a script's background child): ended with the door.
+constexpr int kMaxGroups = 32;
+volatile pid_t childGroups[kMaxGroups];
+volatile sig_atomic_t groupCount = 0;
+
+bool GroupHasMembers(pid_t pgid) { return ::kill(-pgid, 0) == 0 || errno == EPERM; }
+
+void RememberGroup(pid_t pgid) {
+    // Groups that have emptied since are dropped first; their number may be reused.
+    int kept = 0;
+    for (int i = 0; i < groupCount; ++i)
+        if (GroupHasMembers(childGroups[i])) childGroups[kept++] = childGroups[i];
+    groupCount = kept;
+    if (!GroupHasMembers(pgid)) return;
+    if (groupCount == kMaxGroups) {
+        ::kill(-childGroups[0], SIGKILL);  // the oldest makes room
+        for (int i = 1; i < kMaxGroups; ++i) childGroups[i - 1] = childGroups[i];
+        groupCount = kMaxGroups - 1;
+    }
+    childGroups[groupCount] = pgid;
+    groupCount = groupCount + 1;
+}
+
 bool IsArgBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
 bool IsExecutableFile(const std::string& path) {
@@ -60,9 +84,17 @@ void CloseAllExcept(int a, int b, unsigned fdLimit) {
 
 // Only system calls from here to exec: the child of a fork.
 [[noreturn]] void StartChild(const char* path, char* const argv[], const char* termName, int termFd,
-                             int keepFd, int errorPipe, unsigned fdLimit) {
-    const int resetSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGSEGV,
-                                SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGCHLD};
+                             int keepFd, int errorPipe, unsigned fdLimit, bool foreground) {
+    // A group of its own, so that what it leaves running can be ended with the
+    // door; on the door's own terminal that group has the keyboard while it runs.
+    ::setpgid(0, 0);
+    if (foreground && termFd >= 0) {
+        ::signal(SIGTTOU, SIG_IGN);
+        ::tcsetpgrp(termFd, ::getpid());
+    }
+    // Handlers go by themselves at exec; what the door ignores would stay ignored.
+    const int resetSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGSEGV, SIGBUS, SIGFPE,
+                                SIGILL, SIGABRT, SIGCHLD, SIGXFSZ, SIGTTOU, SIGTSTP, SIGCONT};
     for (int sig : resetSignals) ::signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -99,20 +131,23 @@ void SleepMs(long ms) {
     }
 }
 
-// The door has been told to end: the program goes first, asked nicely, then not.
+// The door has been told to end: the program and its group go first, asked
+// nicely, then not.
 void StopChild(pid_t pid) {
-    ::kill(pid, SIGTERM);
+    ::kill(-pid, SIGTERM);
+    ::kill(-pid, SIGCONT);  // a stopped program must see it
     for (int i = 0; i < 40; ++i) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) return;
         SleepMs(50);
     }
-    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 }
 
+// -1 when the door was told to end meanwhile and stopped the program.
 int WaitForChild(pid_t pid) {
     for (;;) {
         int status = 0;
@@ -122,13 +157,21 @@ int WaitForChild(pid_t pid) {
             return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         }
         if (r < 0 && errno != EINTR) return -1;
-        if (EndSignalPending()) {
+        if (StopSignalPending()) {
             StopChild(pid);
-            SetChildRunning(false);
-            ServiceSignals();
             return -1;
         }
     }
+}
+
+// The door's own process group takes the keyboard of its terminal back.
+void TakeForeground(int termFd) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &old);
+    ::tcsetpgrp(termFd, ::getpgrp());
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -219,6 +262,9 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
     const unsigned fdLimit = OpenFileLimit();
 
+    // Only a door that has its terminal's keyboard hands it on.
+    bool foreground = termFd >= 0 && ::tcgetpgrp(termFd) == ::getpgrp();
+
     TerminalSuspend();
     SetChildRunning(true);
     pid_t pid = ::fork();
@@ -229,7 +275,9 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
         ::close(errorPipe[1]);
         return -1;
     }
-    if (pid == 0) StartChild(path.c_str(), argv.data(), termName.c_str(), termFd, keepFd, errorPipe[1], fdLimit);
+    if (pid == 0)
+        StartChild(path.c_str(), argv.data(), termName.c_str(), termFd, keepFd, errorPipe[1], fdLimit, foreground);
+    ::setpgid(pid, pid);  // also here, so that the group is there before the door looks at it
 
     ::close(errorPipe[1]);
     int execError = 0;
@@ -240,9 +288,41 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
     ::close(errorPipe[0]);
 
     int status = WaitForChild(pid);
+    if (foreground) TakeForeground(termFd);
+    RememberGroup(pid);
     SetChildRunning(false);
+    // The terminal in the door's raw mode again, also when the door now ends:
+    // the ending gives back the mode it had before the door, not the program's.
     TerminalResume();
+    // An end request that waited for the program (or stopped it) ends the door now.
+    if (EndSignalPending()) ServiceSignals();
     return got == static_cast<ssize_t>(sizeof execError) ? -1 : status;
+}
+
+void EndProgramGroups() {
+    int count = groupCount;
+    if (count == 0) return;
+    for (int i = 0; i < count; ++i) {
+        ::kill(-childGroups[i], SIGTERM);
+        ::kill(-childGroups[i], SIGCONT);
+    }
+    // A moment to go; what is still there then is ended for good.
+    for (int wait = 0; wait < 25; ++wait) {
+        bool any = false;
+        for (int i = 0; i < count; ++i) any = any || GroupHasMembers(childGroups[i]);
+        if (!any) break;
+        SleepMs(20);
+    }
+    for (int i = 0; i < count; ++i)
+        if (GroupHasMembers(childGroups[i])) ::kill(-childGroups[i], SIGKILL);
+    groupCount = 0;
+}
+
+void EndProgramGroupsFromSignal() {
+    for (int i = 0; i < groupCount; ++i) {
+        ::kill(-childGroups[i], SIGKILL);
+    }
+    groupCount = 0;
 }
 
 }  // namespace platform

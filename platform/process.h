@@ -26,7 +26,16 @@ int InheritedLinkFd(int comNumber);
 // of the door is closed in it except `keepFd` (when not -1), which stays open
 // under the same number. While it runs the keys that would interrupt it do not
 // end the door; an end signal for the door stops the program first.
-// Returns the program's exit status, or -1 when it could not be started.
+// The program runs in a process group of its own (holding the terminal's
+// keyboard while it runs, when the door has it). SIGINT or SIGQUIT for the door
+// lets it finish and then ends the door; any other end request stops the group
+// first. Returns the program's exit status, or -1 when it could not be started.
 int RunProgram(std::string_view program, const std::vector<std::string>& args, int keepFd);
+
+// Ends what the programs run by the door left running in their groups (a
+// script's background child): asked to end, then killed after a moment.
+void EndProgramGroups();
+// The same at once, inside a signal handler.
+void EndProgramGroupsFromSignal();
 
 }  // namespace platform

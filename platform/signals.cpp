@@ -1,6 +1,8 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,6 +14,8 @@
 #include <ctime>
 
 #include "platform/files.h"
+#include "platform/temp_files.h"
+#include "platform/terminal.h"
 
 // The start of the program's own code as loaded (GNU ld and lld both define it).
 extern "C" char __executable_start;
@@ -23,6 +27,12 @@ namespace {
 constexpr int kNoRequest = 0;
 constexpr int kHangupRequest = 1;
 constexpr int kTerminateRequest = 2;
+// SIGINT and SIGQUIT: an end request that lets a running program finish first.
+constexpr int kInterruptRequest = 3;
+
+// Once the exit handler has begun, an end request gives it this long to finish
+// its steps (its waits are bounded well within it) before the emergency path.
+constexpr long kEndingGraceMicroseconds = 10L * 1000000L;
 
 SignalActions actions;
 volatile sig_atomic_t pendingRequest = kNoRequest;
@@ -34,12 +44,18 @@ volatile sig_atomic_t fatalDepth = 0;
 volatile sig_atomic_t firstFatalCode = 0;
 volatile sig_atomic_t watchdogArmed = 0;
 volatile sig_atomic_t watchdogCode = 0;
+volatile sig_atomic_t endingGraceArmed = 0;
 
 // A crash may have used up the normal stack.
 alignas(16) unsigned char alternateStack[512 * 1024];
 
+// The emergency path's file, made when the drop file is armed: the handler then
+// opens nothing by name. Either a temporary beside the drop file (renamed over
+// it) or, when the directory takes no new file, the drop file itself.
 char emergencyPath[4096];
-char emergencyTempPath[4096 + 16];
+char emergencyTempPath[4096 + 512];
+int emergencyFd = -1;
+bool emergencyInPlace = false;
 long zoneOffsetSeconds = 0;
 
 void SetTimer(long microseconds) {
@@ -49,35 +65,51 @@ void SetTimer(long microseconds) {
     ::setitimer(ITIMER_REAL, &t, nullptr);
 }
 
+void Install(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: a wait returns and looks at the request
+    ::sigaction(sig, &sa, nullptr);
+}
+
 void RunPendingRequest() {
     servicing = 1;
     int request = pendingRequest;
     pendingRequest = kNoRequest;
     if (request == kHangupRequest && actions.hangup) actions.hangup();
-    if (request == kTerminateRequest && actions.terminate) actions.terminate();
+    if ((request == kTerminateRequest || request == kInterruptRequest) && actions.terminate) actions.terminate();
     servicing = 0;
+}
+
+int RequestFor(int sig) {
+    if (sig == SIGHUP) return kHangupRequest;
+    if (sig == SIGINT || sig == SIGQUIT) return kInterruptRequest;
+    return kTerminateRequest;
 }
 
 void EndRequestHandler(int sig) {
     int savedErrno = errno;
-    if (sig == SIGINT && childRunning) {
-        errno = savedErrno;
-        return;  // the interrupt key belongs to the program that runs
-    }
-    if (ending || servicing) {
-        // A line that drops while the door is ending ends the drain by itself; an
-        // end request then means now, and only the drop file is still written.
-        if (sig == SIGHUP) {
-            errno = savedErrno;
-            return;
+    if (ending) {
+        // The exit handler finishes what it has begun (a half-done ending would
+        // leave the node's files behind); only one that hangs meets the emergency path.
+        if (sig != SIGHUP && !endingGraceArmed && !watchdogArmed) {
+            endingGraceArmed = 1;
+            SetTimer(kEndingGraceMicroseconds);
         }
-        if (actions.emergency) actions.emergency(0, false, 0);
-        ::_exit(0);
+        errno = savedErrno;
+        return;
     }
-    // A lost carrier says more than an end request; it wins if both come.
-    if (sig == SIGHUP || pendingRequest == kNoRequest) {
-        pendingRequest = sig == SIGHUP ? kHangupRequest : kTerminateRequest;
+    if (servicing) {
+        // A second request while the first is being acted on: the ending it
+        // started is already on its way.
+        errno = savedErrno;
+        return;
     }
+    // A lost carrier says more than an end request; it wins if both come, and an
+    // end request that stops a program wins over one that waits for it.
+    int request = RequestFor(sig);
+    if (request < pendingRequest || pendingRequest == kNoRequest) pendingRequest = request;
     if (!fallbackArmed && !watchdogArmed) {
         fallbackArmed = 1;
         SetTimer(330000);
@@ -88,14 +120,43 @@ void EndRequestHandler(int sig) {
 void AlarmHandler(int) {
     int savedErrno = errno;
     if (watchdogArmed) ::_exit(watchdogCode);
+    if (endingGraceArmed) {
+        if (actions.emergency) actions.emergency(0, false, 0);
+        ::_exit(0);
+    }
     fallbackArmed = 0;
     // While a program runs, the door's own wait for it acts on the request.
     if (childRunning) {
         fallbackArmed = 1;
         SetTimer(330000);
-    } else if (pendingRequest != kNoRequest && !servicing) {
+    } else if (pendingRequest != kNoRequest && !servicing && !ending) {
         RunPendingRequest();
     }
+    errno = savedErrno;
+}
+
+// Ctrl-Z from a job-control shell, or kill -TSTP: the sysop's terminal goes back
+// to its own mode while the door is stopped. Stopping by the default action lets
+// the kernel discard the stop for a door in a session of its own (an orphaned
+// process group), which then simply goes on.
+void StopHandler(int) {
+    int savedErrno = errno;
+    TerminalStopFromSignal();
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    ::raise(SIGTSTP);
+    ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    Install(SIGTSTP, StopHandler);
+    TerminalContinueFromSignal();
+    errno = savedErrno;
+}
+
+void ContinueHandler(int) {
+    int savedErrno = errno;
+    TerminalContinueFromSignal();
     errno = savedErrno;
 }
 
@@ -135,14 +196,6 @@ void FatalHandler(int sig, siginfo_t* info, void* context) {
     ::_exit(code);
 }
 
-void Install(int sig, void (*handler)(int)) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no restart: a wait returns and looks at the request
-    ::sigaction(sig, &sa, nullptr);
-}
-
 void InstallFatal(int sig) {
     struct sigaction sa {};
     sa.sa_sigaction = FatalHandler;
@@ -153,14 +206,17 @@ void InstallFatal(int sig) {
     ::sigaction(sig, &sa, nullptr);
 }
 
-bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
+bool WriteAllAt(int fd, const unsigned char* p, std::size_t n) {
+    off_t at = 0;
     while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
+        ssize_t w = ::pwrite(fd, p, n, at);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (w == 0) return false;
         p += w;
+        at += w;
         n -= static_cast<std::size_t>(w);
     }
     return true;
@@ -175,12 +231,18 @@ void InstallSignalHandlers(const SignalActions& a) {
     ss.ss_size = sizeof alternateStack;
     ::sigaltstack(&ss, nullptr);
 
-    Install(SIGHUP, EndRequestHandler);
-    Install(SIGTERM, EndRequestHandler);
-    Install(SIGINT, EndRequestHandler);
+    // Every signal whose default would end the door ends it in order instead.
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPWR, SIGIO,
+                    SIGXCPU, SIGSTKFLT})
+        Install(sig, EndRequestHandler);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, EndRequestHandler);
     Install(SIGALRM, AlarmHandler);
+    Install(SIGTSTP, StopHandler);
+    Install(SIGCONT, ContinueHandler);
     ::signal(SIGPIPE, SIG_IGN);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) InstallFatal(sig);
+    // A file grown past its limit: the write fails and its error path runs.
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) InstallFatal(sig);
 }
 
 void ServiceSignals() {
@@ -196,7 +258,10 @@ bool EndSignalPending() { return pendingRequest != kNoRequest; }
 
 bool Ending() { return ending != 0; }
 
+bool StopSignalPending() { return pendingRequest == kHangupRequest || pendingRequest == kTerminateRequest; }
+
 void MarkEnding() {
+    if (ending) return;
     ending = 1;
     pendingRequest = kNoRequest;
     if (fallbackArmed && !watchdogArmed) {
@@ -205,34 +270,82 @@ void MarkEnding() {
     }
 }
 
-void SetChildRunning(bool running) {
-    childRunning = running ? 1 : 0;
-    ::signal(SIGQUIT, running ? SIG_IGN : SIG_DFL);
+void SetChildRunning(bool running) { childRunning = running ? 1 : 0; }
+
+void DisarmEmergencyFile() {
+    if (emergencyFd >= 0) {
+        ::close(emergencyFd);
+        if (!emergencyInPlace) ::unlink(emergencyTempPath);
+    }
+    emergencyFd = -1;
+    emergencyInPlace = false;
+    emergencyPath[0] = '\0';
+    emergencyTempPath[0] = '\0';
 }
 
 void ArmEmergencyFile(std::string_view path) {
-    std::string resolved = ResolvePath(path);
-    if (resolved.size() >= sizeof emergencyPath) {
-        emergencyPath[0] = '\0';
-        return;
-    }
-    std::memcpy(emergencyPath, resolved.c_str(), resolved.size() + 1);
-    std::memcpy(emergencyTempPath, resolved.c_str(), resolved.size());
-    std::memcpy(emergencyTempPath + resolved.size(), ".tavo-new", 10);
-
+    DisarmEmergencyFile();
     std::time_t now = std::time(nullptr);
     struct tm local {};
     if (::localtime_r(&now, &local) != nullptr) zoneOffsetSeconds = local.tm_gmtoff;
+
+    std::string resolved = ResolvePath(path);
+    // A link is followed, as every write of the drop file follows it.
+    char real[PATH_MAX];
+    struct stat st {};
+    if (::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(resolved.c_str(), real))
+        resolved = real;
+    if (resolved.empty() || resolved.size() >= sizeof emergencyPath) return;
+    if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+
+    RemoveStaleTemps(resolved);
+    TempFile temp;
+    int err = MakeTempBeside(resolved, temp);
+    if (err == 0 && temp.path.size() < sizeof emergencyTempPath) {
+        emergencyFd = temp.fd;
+        std::memcpy(emergencyTempPath, temp.path.c_str(), temp.path.size() + 1);
+    } else {
+        if (err == 0) {
+            ::close(temp.fd);
+            ::unlink(temp.path.c_str());
+        }
+        // No new file can be made there: the crash path writes over the file itself.
+        int fd = ::open(resolved.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        emergencyFd = fd;
+        emergencyInPlace = true;
+    }
+    std::memcpy(emergencyPath, resolved.c_str(), resolved.size() + 1);
 }
 
 bool EmergencyWriteFile(const void* data, std::size_t n) {
-    if (emergencyPath[0] == '\0') return false;
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(emergencyPath, &st) == 0) mode = st.st_mode & 07777;
-    int fd = ::open(emergencyTempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, static_cast<const unsigned char*>(data), n) && ::fsync(fd) == 0;
+    int fd = emergencyFd;
+    if (fd < 0 || emergencyPath[0] == '\0') return false;
+    emergencyFd = -1;  // used once
+    bool ok = WriteAllAt(fd, static_cast<const unsigned char*>(data), n);
+    if (emergencyInPlace) {
+        ok = ok && ::fsync(fd) == 0;
+        ::close(fd);
+        return ok;
+    }
+    struct stat old {};
+    if (::stat(emergencyPath, &old) == 0) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Not permitted unless privileged; the file then belongs to the door's user.
+        }
+        ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    // Only the file made at arming goes over the drop file, whatever has been
+    // put under its name since.
+    struct stat mine {};
+    struct stat named {};
+    ok = ok && ::fstat(fd, &mine) == 0 && ::lstat(emergencyTempPath, &named) == 0 && mine.st_dev == named.st_dev &&
+         mine.st_ino == named.st_ino;
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(emergencyTempPath, emergencyPath) == 0;
     if (!ok) ::unlink(emergencyTempPath);

@@ -1,5 +1,7 @@
-// Signals as the door's ways out: a hang-up is a lost carrier, SIGTERM and SIGINT
-// an orderly end, a crash a run-time error (216, 216, 200, 216, 217 for SIGSEGV,
+// Signals as the door's ways out: a hang-up is a lost carrier, SIGTERM, SIGINT and
+// every other signal whose default would end the process an orderly end
+// (SIGXFSZ is ignored, so a write past the file size limit fails instead), SIGTSTP
+// a stop with the terminal given back, a crash a run-time error (216, 216, 200, 216, 217 for SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT). SIGPIPE is ignored: a failed write is a lost
 // carrier, which the link notices by itself.
 //
@@ -30,21 +32,29 @@ void InstallSignalHandlers(const SignalActions& actions);
 void ServiceSignals();
 // A hang-up or end request is waiting for ServiceSignals.
 bool EndSignalPending();
+// One that stops a running program at once (a hang-up, SIGTERM and the like);
+// SIGINT and SIGQUIT wait for the program to return.
+bool StopSignalPending();
 
-// From here on the program is ending: a further SIGTERM or SIGINT takes the
-// emergency path instead of starting a second ending; a hang-up is ignored.
+// From here on the program is ending: the exit handler finishes its steps. A
+// further end request gives it a grace of seconds before the emergency path;
+// a hang-up is ignored.
 void MarkEnding();
 bool Ending();
 
-// While an external program runs, the interrupt and quit keys are its own.
+// While an external program runs, SIGINT and SIGQUIT wait for it to return.
 void SetChildRunning(bool running);
 
-// The emergency path's drop file: the path is resolved now, when it is safe to
-// do so, so that EmergencyWriteFile needs nothing but system calls.
+// The emergency path's drop file: the path is resolved and the new file made
+// beside it now, when it is safe to do so, so that EmergencyWriteFile opens
+// nothing by name and needs nothing but system calls.
 void ArmEmergencyFile(std::string_view path);
 // Replaces the armed file with the bytes so that it is whole at every moment
-// (a new file beside it, synced, renamed over it). Safe inside a signal handler.
+// (the file made at arming, synced, renamed over it; written over the file in
+// place where its directory took no new file). Safe inside a signal handler.
 bool EmergencyWriteFile(const void* data, std::size_t n);
+// Removes the file made at arming (the program ends in order).
+void DisarmEmergencyFile();
 // HH:MM of the local time, safe inside a signal handler (the zone offset is the
 // one seen when the file was armed).
 void SignalSafeTimeOfDay(char out[5]);

@@ -60,6 +60,10 @@ SavedMode savedModes[2];
 int savedCount = 0;
 volatile sig_atomic_t signalRestoreArmed = 0;
 volatile sig_atomic_t signalOutFd = -1;
+// Job control: the terminal was given back for a stop, and must be drawn whole
+// once the door has it again.
+volatile sig_atomic_t givenBackForStop = 0;
+volatile sig_atomic_t redrawWhole = 0;
 
 long long MonotonicMs() {
     // The escape time is a property of the terminal line, not of the door's clock.
@@ -128,7 +132,8 @@ void SaveModes() {
     }
 }
 
-void EnterRawMode() {
+// Only computation and tcsetattr: also used from a signal handler.
+void SetRawModes() {
     for (int i = 0; i < savedCount; ++i) {
         struct termios raw = savedModes[i].mode;
         raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
@@ -140,6 +145,10 @@ void EnterRawMode() {
         raw.c_cc[VTIME] = 0;
         tcsetattr(savedModes[i].fd, TCSANOW, &raw);
     }
+}
+
+void EnterRawMode() {
+    SetRawModes();
     signalOutFd = term.outFd;
     signalRestoreArmed = 1;
 }
@@ -281,6 +290,11 @@ int TerminalInputFd() {
 
 void TerminalRefresh() {
     if (!term.drawing || term.outputBroken) return;
+    if (redrawWhole) {
+        redrawWhole = 0;
+        WriteOut(kTakeOver, sizeof kTakeOver - 1);
+        InvalidateView(term.view);
+    }
     if (!ViewDiffers(localScreen, term.view)) return;
     std::string out;
     out.reserve(256);
@@ -335,6 +349,20 @@ int TerminalEscapeRemainingMs() {
     if (!term.drawing || !KeyDecoderInSequence(term.decoder)) return -1;
     long long left = term.lastByteMs + kEscapeTimeoutMs - MonotonicMs();
     return left < 0 ? 0 : static_cast<int>(left);
+}
+
+void TerminalStopFromSignal() {
+    if (!signalRestoreArmed) return;  // not raw: suspended for a program, or not the door's
+    TerminalRestoreFromSignal();
+    givenBackForStop = 1;
+}
+
+void TerminalContinueFromSignal() {
+    if (!signalRestoreArmed && !givenBackForStop) return;
+    givenBackForStop = 0;
+    SetRawModes();
+    signalRestoreArmed = 1;
+    redrawWhole = 1;
 }
 
 }  // namespace platform

@@ -22,6 +22,11 @@ void TerminalOpen();
 void TerminalRestore();
 // The same for a signal handler: async-signal-safe, no last drawing.
 void TerminalRestoreFromSignal();
+// Job control, from the signal handlers: before the door stops, the terminal
+// goes back to its original mode; when it continues, raw again, and the next
+// refresh draws the screen whole (another program may have drawn over it).
+void TerminalStopFromSignal();
+void TerminalContinueFromSignal();
 // Around external programs: the terminal in its original mode, then raw again and redrawn.
 void TerminalSuspend();
 void TerminalResume();

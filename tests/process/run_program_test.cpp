@@ -132,15 +132,45 @@ TEST_F(ProgramFiles, EndRequestWhileAProgramRunsStopsItAndEndsTheDoor) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
-TEST_F(ProgramFiles, InterruptKeyBelongsToTheProgramThatRuns) {
-    WriteScript("int", "kill -INT $PPID\nsleep 0.2\nexit 4\n");
+// SIGINT for the door while a program runs: the program finishes, then the
+// door ends in order.
+TEST_F(ProgramFiles, AnInterruptLetsTheProgramFinishAndThenEndsTheDoor) {
+    WriteScript("int", "kill -INT $PPID\nsleep 0.2\necho done > " + dir.File("finished") + "\nexit 4\n");
     bbsfiles::ChildRun run = bbsfiles::RunInChild([&] {
         InstallTestActions();
-        int status = platform::RunProgram(dir.File("int"), {}, -1);
-        platform::ServiceSignals();
-        ::_exit(status);
+        platform::RunProgram(dir.File("int"), {}, -1);
+        ::_exit(1);  // the door must not carry on
     });
-    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.exitCode, 40);
+    EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("finished")), "done\n");
+}
+
+// A script that starts a background child and returns: the child lives in the
+// script's process group and goes when the door ends.
+TEST_F(ProgramFiles, ABackgroundChildOfAProgramEndsWithTheDoor) {
+    std::string pidFile = dir.File("child.pid");
+    WriteScript("bg", "sleep 60 &\necho $! > " + pidFile + "\nexit 0\n");
+    bbsfiles::ChildRun run = bbsfiles::RunInChild([&] {
+        InstallTestActions();
+        platform::RunProgram(dir.File("bg"), {}, -1);
+        std::string text = bbsfiles::ReadTextFile(pidFile);
+        pid_t child = static_cast<pid_t>(std::atoi(text.c_str()));
+        if (child <= 0 || ::kill(child, 0) != 0) ::_exit(2);  // alive after the script returned
+        platform::EndProgramGroups();
+        ::_exit(0);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    pid_t child = static_cast<pid_t>(std::atoi(bbsfiles::ReadTextFile(pidFile).c_str()));
+    ASSERT_GT(child, 0);
+    // Reparented to init, which may be slow to reap it: a zombie counts as gone.
+    auto running = [&] {
+        std::string stat = bbsfiles::ReadTextFile("/proc/" + std::to_string(child) + "/stat");
+        std::size_t paren = stat.rfind(')');
+        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (running() && std::chrono::steady_clock::now() < end) ::usleep(20000);
+    EXPECT_FALSE(running()) << "the background child " << child << " survived";
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -78,15 +80,57 @@ TEST(EndRequests, WithoutAWaitTheyActWithinASecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
 }
 
-TEST(EndRequests, WhileEndingTakeTheEmergencyPath) {
+// Once the exit handler has begun, an end request no longer cuts its steps
+// short; only an ending that hangs meets the emergency path, after a grace.
+TEST(EndRequests, WhileEndingLetTheEndingFinish) {
     bbsfiles::ChildRun run = bbsfiles::RunInChild([] {
         Install();
         platform::MarkEnding();
         ::raise(SIGTERM);
+        ::raise(SIGINT);
+        SpinFor(500);
+        ::_exit(7);
+    });
+    EXPECT_EQ(run.exitCode, 7);
+}
+
+TEST(EndRequests, AnEndingThatHangsTakesTheEmergencyPathAfterItsGrace) {
+    auto started = std::chrono::steady_clock::now();
+    bbsfiles::ChildRun run = bbsfiles::RunInChild([] {
+        Install();
+        platform::MarkEnding();
+        ::raise(SIGTERM);
+        SpinFor(60000);
         ::_exit(1);
     });
     EXPECT_EQ(run.exitCode, 42);
     EXPECT_EQ(run.output, "0 0 00000000");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// Every signal whose default would end the process is an orderly end request.
+TEST(EndRequests, EverySignalThatWouldEndTheProcessIsAnOrderlyEnd) {
+    std::vector<int> signals = {SIGQUIT, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPWR,
+                                SIGIO,   SIGXCPU, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+    for (int sig : signals) {
+        bbsfiles::ChildRun run = bbsfiles::RunInChild([&] {
+            Install();
+            ::raise(sig);
+            platform::ServiceSignals();
+            ::_exit(1);
+        });
+        EXPECT_EQ(run.exitCode, 40) << "signal " << sig;
+    }
+}
+
+// A write past the file size limit fails (the error path runs) instead of killing the door.
+TEST(EndRequests, AFileSizeSignalIsIgnored) {
+    bbsfiles::ChildRun run = bbsfiles::RunInChild([] {
+        Install();
+        ::raise(SIGXFSZ);
+        ::_exit(5);
+    });
+    EXPECT_EQ(run.exitCode, 5);
 }
 
 TEST(EndRequests, HangupWhileEndingLetsTheEndingFinish) {
@@ -166,6 +210,7 @@ TEST(EmergencyFile, ReplacesTheArmedFileWholeAndKeepsItsMode) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_FALSE(bbsfiles::FileExistsAt(path + ".tavo-new"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
 
     platform::ArmEmergencyFile(dir.File("missing/EXITINFO.BBS"));
     EXPECT_FALSE(platform::EmergencyWriteFile(image.data(), image.size()));
