@@ -4,6 +4,7 @@
 
 #include "console/key_input.h"
 #include "door/exit.h"
+#include "door/halt_message.h"
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/link.h"
@@ -44,7 +45,11 @@ bool FossilInit() {
     // A port no TAVO_COM variable can name (a remote caller on "COM0" gives 0xFFFF)
     // fails like a link that cannot be opened: no driver answers for it.
     if (platform::LinkOpen(port)) return true;
-    std::cout << "Unable to initialize fossil driver!!\r\n" << "\a\a\a" << std::flush;
+    FossilUnavailable();
+}
+
+void FossilUnavailable() {
+    ShowHaltMessage("Unable to initialize fossil driver!!\r\n\a\a\a");
     EndProgram(0);
 }
 

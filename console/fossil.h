@@ -12,6 +12,8 @@ inline constexpr std::uint16_t kStatusTransmitterEmpty = 0x4000;
 void SetComPort(std::uint16_t port);
 std::uint16_t CurrentComPort();
 bool FossilInit();  // ends the program with its message when the driver does not answer
+// The message of a driver that does not answer, and the end of the program.
+[[noreturn]] void FossilUnavailable();
 void FossilDeinit();
 std::uint16_t FossilStatus();
 // While one lives (the key input's poll), status calls ask the kernel only when

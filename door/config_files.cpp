@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "door/halt_message.h"
 #include "door/session.h"
 #include "platform/files.h"
 #include "util/text.h"
@@ -61,7 +62,7 @@ void ReadConfigFiles() {
         platform::CloseFile(file);
         session.configRaRead = true;
     } else {
-        std::cout << " \xFE Error opening CONFIG.RA!" << kLineEnd << std::flush;
+        ShowHaltMessage(std::string(" \xFE Error opening CONFIG.RA!") + kLineEnd);
     }
 
     session.systemDir = WithBackslash(Get(session.configRa, configra::systemPath));

@@ -7,6 +7,7 @@
 
 #include "door/bbs_log.h"
 #include "door/exit.h"
+#include "door/halt_message.h"
 #include "door/session.h"
 #include "platform/files.h"
 #include "texts/dates.h"
@@ -71,14 +72,21 @@ void FindCallerNode() {
     platform::CloseFile(file);
 }
 
+bool unwritableShown = false;
+
 [[noreturn]] void ExitInfoUnreadable() {
-    std::cout << "\xFE Error opening EXITINFO.BBS! (READ)" << kLineEnd << std::flush;
+    ShowHaltMessage(std::string("\xFE Error opening EXITINFO.BBS! (READ)") + kLineEnd);
     EndProgram(0);
 }
 
+// The message stands once: a failed write before an external program ends the
+// door, and the exit handler's second try fails the same way.
 [[noreturn]] void ExitInfoUnwritable() {
-    std::cout << "Error while opening: " << session.exitInfoPath << " (Write)" << kLineEnd
-              << "Please check this out and run again." << kLineEnd << "\a\a\a" << std::flush;
+    if (!unwritableShown) {
+        unwritableShown = true;
+        ShowHaltMessage("Error while opening: " + session.exitInfoPath + " (Write)" + kLineEnd +
+                        "Please check this out and run again." + kLineEnd + "\a\a\a");
+    }
     EndProgram(0);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/standard_error.h"
 #include "platform/terminal.h"
 #include "supervision/status_line.h"
 #include "util/text.h"
@@ -92,7 +93,11 @@ void ExitHandler() {
         ShowStatusPage(10);
         Set(session.exitInfo, exitinfo::statusLinePage, page);
 
-        if (exitState.runTimeError) LogLine(RunTimeErrorLogText(exitState.exitCode, exitState.errorAddress));
+        if (exitState.runTimeError) {
+            std::string text = RunTimeErrorLogText(exitState.exitCode, exitState.errorAddress);
+            LogLine(text);
+            platform::ReportOnStandardError(text);
+        }
 
         if (FossilCarrier()) {
             std::cout.flush();

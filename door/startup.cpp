@@ -7,15 +7,18 @@
 #include "console/fossil.h"
 #include "console/key_input.h"
 #include "console/screen_output.h"
+#include "door/bbs_log.h"
 #include "door/config_files.h"
 #include "door/drop_files.h"
 #include "door/exit.h"
+#include "door/halt_message.h"
 #include "door/language.h"
 #include "door/node_files.h"
 #include "door/session.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "platform/standard_error.h"
 #include "platform/terminal.h"
 #include "supervision/hot_keys.h"
 #include "supervision/session_watch.h"
@@ -58,13 +61,25 @@ void DetectBbs() {
     if (session.bbsKind == BbsKind::Undetected) {
         session.bbsIndex = 0;
         if (session.configRaRead) {
-            std::cout << " \xFE Incompatible Remote Access version\r\n";
+            ShowHaltMessage(" \xFE Incompatible Remote Access version\r\n");
         } else {
-            std::cout << " \xFE No BBS system detected, halting !\r\n";
+            ShowHaltMessage(" \xFE No BBS system detected, halting !\r\n");
         }
-        std::cout.flush();
         EndProgram(0);
     }
+}
+
+// Nobody could type in a local call without the sysop's keyboard (no terminal,
+// or TAVO_LOCAL a device that is not one): rather than
+// wait out the inactivity limit, the door says so and goes back at once. The
+// visit changed nothing, so the BBS keeps its drop file as it was.
+[[noreturn]] void EndLocalCallWithoutSysop() {
+    platform::ReportOnStandardError(
+        "fortuinv: a local call needs the sysop's terminal (TAVO_LOCAL=none, or standard output is no "
+        "terminal); ending at once.");
+    LogLine("Local call without the sysop's terminal, back to the BBS.");
+    session.exitInfoRead = false;
+    EndProgram(0);
 }
 
 }  // namespace
@@ -154,6 +169,7 @@ void DoorStartUp() {
     session.shellEndText = CutTo("\r\n" + PromptText(73) + "\r\n", kMaxText);
 
     session.localMode = Get(session.exitInfo, exitinfo::baudRate) == 0;
+    if (session.localMode && platform::TerminalInputFd() < 0) EndLocalCallWithoutSysop();
 
     OpenCallerLink();
 
@@ -174,8 +190,10 @@ void DoorStartUp() {
 
 void OpenCallerLink() {
     if (session.localMode || Get(session.exitInfo, exitinfo::userName).empty()) return;
-    // COM0 (or no DORINFO1.DEF) names no port at all.
-    SetComPort(session.comPort == 0 ? kNoPort : static_cast<std::uint16_t>(session.comPort - 1));
+    // A remote caller on no port at all (COM0, no DORINFO1.DEF or no port line)
+    // cannot be reached: no driver answers for such a port.
+    if (session.comPort == 0) FossilUnavailable();
+    SetComPort(static_cast<std::uint16_t>(session.comPort - 1));
     FossilInit();
 }
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/terminal.h"
+
 namespace platform {
 namespace {
 
@@ -80,6 +82,8 @@ std::int64_t MonotonicMillis() {
 }
 
 void DelayMs(unsigned ms) {
+    // What was written before the delay is shown during it, not after.
+    TerminalRefresh();
     struct timespec ts {};
     ts.tv_sec = ms / 1000;
     ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;

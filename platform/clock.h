@@ -23,7 +23,7 @@ DateTime LocalNow();
 // Milliseconds of CLOCK_MONOTONIC (through the vDSO: no system call), for
 // the short waits that must not follow a change of the clock.
 std::int64_t MonotonicMillis();
-// A plain real sleep (signals do not cut it short).
+// A plain real sleep (signals do not cut it short), the screen shown first.
 void DelayMs(unsigned ms);
 
 }  // namespace platform

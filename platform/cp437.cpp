@@ -54,6 +54,19 @@ constexpr char kNarrowC1[32] = {
     'C', 'u', 'e', 'a', 'a', 'a', 'a', 'c', 'e', 'e', 'e', 'i', 'i', 'i', 'A', 'A',   // 80
     'E', 'a', 'A', 'o', 'o', 'o', 'u', 'u', 'y', 'O', 'U', 'c', 'L', 'Y', 'P', 'f'};  // 90
 
+// 0xA0-0xAF and 0xE0-0xFF: letters, Greek letters and signs.
+constexpr char kAsciiA0[16] = {'a', 'i', 'o', 'u', 'n', 'N', 'a', 'o',
+                               '?', '-', '-', '%', '%', '!', '<', '>'};
+constexpr char kAsciiE0[32] = {'a', 'B', 'G', 'p', 'S', 's', 'u', 't', 'F', 'T', 'O', 'd', '8', 'f', 'e', 'n',
+                               '=', '+', '>', '<', '(', ')', '/', '~', 'o', '.', '.', 'v', 'n', '2', '*', ' '};
+
+// 0xB0-0xDF in the VT100 line-drawing set: j k l m are the corners, n the cross,
+// q and x the lines, t u v w the tees, a the checkerboard.
+constexpr char kLineDrawing[48] = {
+    'a', 'a', 'a', 'x', 'u', 'u', 'u', 'k', 'k', 'u', 'x', 'k', 'j', 'j', 'j', 'k',   // B0
+    'm', 'v', 'w', 't', 'q', 'n', 't', 't', 'm', 'l', 'v', 'w', 't', 'q', 'n', 'v',   // C0
+    'v', 'w', 'w', 'm', 'm', 'l', 'l', 'n', 'n', 'j', 'l', 'a', 'a', 'a', 'a', 'a'};  // D0
+
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t byte) {
@@ -79,6 +92,22 @@ char Cp437ToNarrow(std::uint8_t byte) {
     if (byte == 0x7F) return '^';
     if (byte >= 0x80 && byte < 0xA0) return kNarrowC1[byte - 0x80];
     return static_cast<char>(byte);
+}
+
+char Cp437ToAscii(std::uint8_t byte) {
+    if (byte < 0xA0) return Cp437ToNarrow(byte);
+    if (byte < 0xB0) return kAsciiA0[byte - 0xA0];
+    if (byte >= 0xE0) return kAsciiE0[byte - 0xE0];
+    switch (kLineDrawing[byte - 0xB0]) {
+        case 'a': return '#';
+        case 'q': return '-';
+        case 'x': return '|';
+        default: return '+';
+    }
+}
+
+char Cp437ToLineDrawing(std::uint8_t byte) {
+    return byte >= 0xB0 && byte < 0xE0 ? kLineDrawing[byte - 0xB0] : 0;
 }
 
 }  // namespace platform

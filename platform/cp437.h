@@ -15,5 +15,12 @@ void AppendCp437AsUtf8(std::string& out, std::uint8_t byte);
 // own font is taken to be the PC's); 0x00-0x1F, 0x7F and 0x80-0x9F (which such a
 // terminal takes for C1 control codes) as the nearest ASCII character.
 char Cp437ToNarrow(std::uint8_t byte);
+// The nearest ASCII character of every glyph (a blank for 0x00): accented
+// letters as their letter, lines as - | +, blocks as #.
+char Cp437ToAscii(std::uint8_t byte);
+// The line and block characters (0xB0-0xDF) as the VT100 line-drawing set has
+// them, selected with ESC ( 0; 0 for every other glyph. Double lines are drawn
+// single and blocks as the checkerboard, the set having nothing closer.
+char Cp437ToLineDrawing(std::uint8_t byte);
 
 }  // namespace platform

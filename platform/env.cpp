@@ -15,4 +15,15 @@ std::optional<std::string> GetEnv(std::string_view name) {
     return std::string(value);
 }
 
+bool LocaleIsUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        std::optional<std::string> v = GetEnv(name);
+        if (!v || v->empty()) continue;
+        std::string lower;
+        for (char c : *v) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
 }  // namespace platform

@@ -33,7 +33,7 @@ constexpr std::size_t kReadChunk = 16;
 // Autowrap off keeps the last column from scrolling the terminal; the screen is
 // cleared in the default colours and then drawn whole.
 constexpr char kTakeOver[] = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
-// The cursor goes below the last screen, so what runs next starts on a line of its own.
+// For a signal that comes before any drawing: the cursor below the whole screen.
 constexpr char kGiveBack[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
 
 struct SavedMode {
@@ -64,23 +64,23 @@ volatile sig_atomic_t signalOutFd = -1;
 // once the door has it again.
 volatile sig_atomic_t givenBackForStop = 0;
 volatile sig_atomic_t redrawWhole = 0;
+// The give-back for the screen last drawn, for the signal path; length 0 while it changes.
+char signalGiveBack[64];
+volatile sig_atomic_t signalGiveBackLength = 0;
+
+void NoteGiveBackForSignals() {
+    std::string seq = GiveBackSequence(term.view);
+    signalGiveBackLength = 0;
+    if (seq.size() > sizeof signalGiveBack) return;
+    std::memcpy(signalGiveBack, seq.data(), seq.size());
+    signalGiveBackLength = static_cast<sig_atomic_t>(seq.size());
+}
 
 long long MonotonicMs() {
     // The escape time is a property of the terminal line, not of the door's clock.
     struct timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-bool LocaleIsUtf8() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        std::optional<std::string> v = GetEnv(name);
-        if (!v || v->empty()) continue;
-        std::string lower;
-        for (char c : *v) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-    }
-    return false;
 }
 
 // The port is not known yet when the terminal opens: any port the link can name
@@ -166,7 +166,7 @@ void TakeOverScreen() {
 }
 
 void GiveBackScreen() {
-    WriteOut(kGiveBack, sizeof kGiveBack - 1);
+    WriteOut(GiveBackSequence(term.view));
     LeaveRawMode();
     term.drawing = false;
 }
@@ -262,7 +262,9 @@ void TerminalRestoreFromSignal() {
     signalRestoreArmed = 0;
     int fd = signalOutFd;
     if (fd >= 0) {
-        ssize_t ignored = write(fd, kGiveBack, sizeof kGiveBack - 1);
+        int length = signalGiveBackLength;
+        ssize_t ignored = length > 0 ? write(fd, signalGiveBack, static_cast<std::size_t>(length))
+                                     : write(fd, kGiveBack, sizeof kGiveBack - 1);
         (void)ignored;
     }
     for (int i = 0; i < savedCount; ++i) tcsetattr(savedModes[i].fd, TCSANOW, &savedModes[i].mode);
@@ -288,6 +290,10 @@ int TerminalInputFd() {
     return term.opened ? term.inFd : -1;
 }
 
+int TerminalOutputFd() {
+    return term.opened ? term.outFd : -1;
+}
+
 void TerminalRefresh() {
     if (!term.drawing || term.outputBroken) return;
     if (redrawWhole) {
@@ -300,6 +306,7 @@ void TerminalRefresh() {
     out.reserve(256);
     RenderChanges(localScreen, term.view, out);
     WriteOut(out);
+    NoteGiveBackForSignals();
 }
 
 // The keyboard is asked before every character of some output: the kernel at

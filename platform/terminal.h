@@ -32,6 +32,7 @@ void TerminalSuspend();
 void TerminalResume();
 bool TerminalPresent();
 int TerminalInputFd();  // -1 when headless or suspended
+int TerminalOutputFd();  // -1 when headless
 
 // Draws the cells that changed since the last refresh, and the cursor, in one
 // write; nothing at all when nothing changed, or headless.

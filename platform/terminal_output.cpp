@@ -67,6 +67,33 @@ void AppendSgr(std::string& out, std::uint8_t attr, bool utf8) {
     out += 'm';
 }
 
+std::string GiveBackSequence(const TerminalView& view) {
+    int last = 0;  // the lowest row that shows anything
+    if (view.valid) {
+        for (int row = 1; row <= kScreenRows; ++row) {
+            for (int col = 1; col <= kScreenCols; ++col) {
+                const Cell& c = view.shown[static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1))];
+                bool blank = (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && (c.attr & 0x70) == 0;
+                if (!blank) {
+                    last = row;
+                    break;
+                }
+            }
+        }
+    } else {
+        last = kScreenRows;  // unknown: below everything
+    }
+    std::string out = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[";
+    if (last < kScreenRows) {
+        AppendNumber(out, last + 1);
+        out += ";1H";
+    } else {
+        AppendNumber(out, kScreenRows);
+        out += ";1H\r\n";
+    }
+    return out;
+}
+
 void InvalidateView(TerminalView& view) {
     view.valid = false;
     view.attr = -1;

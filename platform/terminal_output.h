@@ -25,6 +25,10 @@ bool ViewDiffers(const LocalScreen& screen, const TerminalView& view);
 // Appends the bytes for the cells that differ from the view, and the cursor, and
 // records them in the view.
 void RenderChanges(const LocalScreen& screen, TerminalView& view, std::string& out);
+// The bytes that give the terminal back after the door: its own colours, wrap
+// and cursor, and the cursor on a line of its own below the last screen, so that
+// the screen stays readable with the shell's prompt under it.
+std::string GiveBackSequence(const TerminalView& view);
 // The SGR sequence for a PC text attribute.
 void AppendSgr(std::string& out, std::uint8_t attr, bool utf8);
 

@@ -1,6 +1,7 @@
 #include "door/startup.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -221,7 +222,11 @@ TEST_F(DoorStartUpTest, SampleNodeComesUpAsALiveSession) {
     std::string node = dir.Subdir("sample");
     ASSERT_TRUE(doorproc::MakeSampleNode(node, {"--multiline", "--node", "3"}));
     bbsfiles::ChildRun run = bbsfiles::RunInChild([&] {
-        ::setenv("TAVO_LOCAL", "none", 1);
+        // A local call needs the sysop's keyboard.
+        int master = -1, slave = -1;
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) ::_exit(3);
+        ::setenv("TAVO_LOCAL", name, 1);
         ::setenv("RA", node.c_str(), 1);
         platform::ChangeDirectory(node + "NODE3");
         session = SessionRecord{};

@@ -105,4 +105,31 @@ TEST_F(TerminalOutputTest, InvalidatingRedrawsAll) {
     EXPECT_GT(again.size(), 2000u);
 }
 
+// The cursor given back stands below the last row that shows anything, so the
+// shell's prompt comes under the door's last screen without scrolling it away.
+TEST_F(TerminalOutputTest, GiveBackPutsTheCursorBelowTheLastScreen) {
+    struct Case {
+        const char* name;
+        int row;  // the one row with something on it, 0 for none
+        platform::Cell cell;
+        const char* place;
+    };
+    const std::vector<Case> cases = {
+        {"blank screen", 0, {' ', 7}, "\x1b[1;1H"},
+        {"a halt message on row 1", 1, {'N', 7}, "\x1b[2;1H"},
+        {"text on row 23", 23, {'x', 7}, "\x1b[24;1H"},
+        {"a blank on blue", 10, {' ', 0x17}, "\x1b[11;1H"},
+        {"the status line on row 25", 25, {'J', 0x70}, "\x1b[25;1H\r\n"},
+    };
+    for (const Case& c : cases) {
+        platform::ScreenReset();
+        if (c.row > 0) CellAt(40, c.row) = c.cell;
+        platform::InvalidateView(view_);
+        Render();
+        EXPECT_EQ(platform::GiveBackSequence(view_), std::string("\x1b[0m\x1b[?7h\x1b[?25h") + c.place) << c.name;
+    }
+    platform::InvalidateView(view_);  // nothing known of the terminal: below everything
+    EXPECT_EQ(platform::GiveBackSequence(view_), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n");
+}
+
 }  // namespace

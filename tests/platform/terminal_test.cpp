@@ -100,15 +100,17 @@ TEST_F(PtyTerminalTest, OpensInRawModeAndRestoresTheOriginal) {
     EXPECT_FALSE(raw.c_oflag & OPOST);
     EXPECT_EQ(Received(), "\x1b[0m\x1b[?7l\x1b[H\x1b[2J");
 
+    CellAt(5, 2) = {'S', 7};  // a message on row 2
     platform::TerminalRestore();
     EXPECT_TRUE(SlaveMode().c_lflag & ICANON);
     EXPECT_TRUE(SlaveMode().c_lflag & ECHO);
     EXPECT_FALSE(platform::TerminalPresent());
     EXPECT_EQ(platform::TerminalInputFd(), -1);
-    // The first (and only) drawing happens on the way out, then the mode goes back.
+    // The first (and only) drawing happens on the way out, then the mode goes
+    // back, with the cursor on the row below the last one that shows anything.
     std::string last = Received();
     EXPECT_GT(last.size(), 2000u);
-    const std::string giveBack = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
+    const std::string giveBack = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[3;1H";
     ASSERT_GE(last.size(), giveBack.size());
     EXPECT_EQ(last.substr(last.size() - giveBack.size()), giveBack);
 }
@@ -188,7 +190,7 @@ TEST_F(PtyTerminalTest, SuspendGivesTheTerminalBackAndResumeRedraws) {
     Received();
     platform::TerminalSuspend();
     EXPECT_TRUE(SlaveMode().c_lflag & ICANON);
-    EXPECT_EQ(Received(), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n");
+    EXPECT_EQ(Received(), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[1;1H");  // a blank screen: the top row
     CellAt(2, 2) = {'x', 7};
     platform::TerminalRefresh();  // suspended: the program owns the terminal
     EXPECT_EQ(Received(50), "");

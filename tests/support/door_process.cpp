@@ -34,17 +34,17 @@ long long NowMs() {
         .count();
 }
 
-void SetSize(int fd) {
+void SetSize(int fd, int rows, int cols) {
     struct winsize ws {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
     ::ioctl(fd, TIOCSWINSZ, &ws);
 }
 
-bool OpenPty(int* master, int* slave, std::string* slaveName) {
+bool OpenPty(int* master, int* slave, std::string* slaveName, int rows = 25, int cols = 80) {
     char name[256] = {};
     if (::openpty(master, slave, name, nullptr, nullptr) != 0) return false;
-    SetSize(*master);
+    SetSize(*master, rows, cols);
     ::fcntl(*master, F_SETFD, FD_CLOEXEC);
     ::fcntl(*slave, F_SETFD, FD_CLOEXEC);
     *slaveName = name;
@@ -147,7 +147,8 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     }
 
     std::string localName;
-    if (options.sysopTerminal && !OpenPty(&localMaster, &localSlave, &localName)) {
+    if (options.sysopTerminal &&
+        !OpenPty(&localMaster, &localSlave, &localName, options.sysopRows, options.sysopCols)) {
         ADD_FAILURE() << "no pseudo-terminal for the sysop";
         return;
     }
@@ -246,7 +247,7 @@ void DoorProcess::Collect(int timeoutMs) {
         owners[n] = &fd;
         ++n;
     };
-    add(localMaster, localOutput);
+    if (readLocal) add(localMaster, localOutput);
     add(callerFd, callerOutput);
     add(outPipe, stdOutput);
     if (n == 0) {
@@ -331,6 +332,27 @@ void DoorProcess::Pump(int ms) {
 
 void DoorProcess::Signal(int sig) {
     if (pid > 0 && !exited) ::kill(pid, sig);
+}
+
+void DoorProcess::ResizeSysopTerminal(int rows, int cols) {
+    if (localMaster < 0) return;
+    SetSize(localMaster, rows, cols);
+    // The door does not have the pseudo-terminal as its controlling terminal
+    // (it opens TAVO_LOCAL without one), so the test sends the signal itself.
+    Signal(SIGWINCH);
+}
+
+void DoorProcess::FillSysopTerminal() {
+    if (localSlave < 0) return;
+    int fd = ::open(("/proc/self/fd/" + std::to_string(localSlave)).c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot open the sysop's terminal to fill it: " << std::strerror(errno);
+        return;
+    }
+    const std::string block(1024, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
 }
 
 void DoorProcess::HangUpCaller() {

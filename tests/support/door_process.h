@@ -37,6 +37,7 @@ struct DoorOptions {
     std::string programDir;   // where the copy of fortuinv goes (its fortuinv.sco, TAVO.LOG)
     CallerLink link = CallerLink::None;
     bool sysopTerminal = true;  // false: TAVO_LOCAL=none
+    int sysopRows = 25, sysopCols = 80;  // the size of the sysop's pseudo-terminal
     // Extra environment (RA, TAVOOPT, COMSPEC, ...); everything TAVO_*, RA,
     // TAVOOPT and COMSPEC of the test's own environment is removed first.
     std::vector<std::pair<std::string, std::string>> env;
@@ -90,6 +91,13 @@ struct DoorProcess {
     void Pump(int ms);
 
     void Signal(int sig);
+    // The sysop's terminal gets a new size, and the door the SIGWINCH a terminal sends.
+    void ResizeSysopTerminal(int rows, int cols);
+    // false: the sysop's terminal is never read (a stopped terminal program), so
+    // that what the door writes to it piles up until the terminal is full.
+    void ReadSysopTerminal(bool on) { readLocal = on; }
+    // Fills the sysop's terminal until it takes no more (nothing of it is read).
+    void FillSysopTerminal();
     // The caller goes away: the caller's end of the link is closed.
     void HangUpCaller();
 
@@ -116,6 +124,7 @@ struct DoorProcess {
     void Collect(int timeoutMs);
     void Reap(bool block);
 
+    bool readLocal = true;
     int localMaster = -1;
     int localSlave = -1;
     int callerFd = -1;  // pty master or socket end

@@ -1,0 +1,95 @@
+#include "platform/standard_error.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/env.h"
+#include "platform/terminal.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool FdIs(int fd, const struct stat& target) {
+    struct stat st {};
+    return fd >= 0 && fstat(fd, &st) == 0 && SameFile(st, target);
+}
+
+// Every TAVO_COMn names a link the door may use: standard streams, an inherited
+// descriptor, or a device.
+bool IsACallerLink(const struct stat& target) {
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        if (!entry.starts_with("TAVO_COM")) continue;
+        std::size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string value(entry.substr(eq + 1));
+        if (value == "stdio") {
+            if (FdIs(0, target) || FdIs(1, target)) return true;
+        } else if (value.starts_with("fd:") || value.starts_with("telnet:")) {
+            const char* digits = value.c_str() + value.find(':') + 1;
+            char* end = nullptr;
+            long fd = std::strtol(digits, &end, 10);
+            if (end != digits && *end == '\0' && fd >= 0 && fd < 65536 && FdIs(static_cast<int>(fd), target))
+                return true;
+        } else if (!value.empty()) {
+            struct stat st {};
+            if (stat(value.c_str(), &st) == 0 && SameFile(st, target)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool StandardErrorIsOwnChannel() {
+    struct stat err {};
+    if (fstat(2, &err) != 0) return false;
+    if (FdIs(TerminalOutputFd(), err)) return false;
+    return !IsACallerLink(err);
+}
+
+void ReportOnStandardError(std::string_view cp437Text) {
+    if (!StandardErrorIsOwnChannel()) return;
+    bool utf8 = LocaleIsUtf8();
+    std::string out;
+    std::string line;
+    auto endLine = [&] {
+        // The line as the screen shows it, starting blanks included, without
+        // blanks where it ends; empty lines are left out.
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) out += line + '\n';
+        line.clear();
+    };
+    for (unsigned char c : cp437Text) {
+        if (c == '\r' || c == '\n') {
+            endLine();
+        } else if (c == '\a') {
+            continue;
+        } else if (c >= 0x20 && c < 0x7F) {
+            line += static_cast<char>(c);
+        } else if (utf8) {
+            AppendCp437AsUtf8(line, c);
+        } else {
+            line += Cp437ToAscii(c);
+        }
+    }
+    endLine();
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t w = write(2, out.data() + done, out.size() - done);
+        if (w <= 0) return;
+        done += static_cast<std::size_t>(w);
+    }
+}
+
+}  // namespace platform
