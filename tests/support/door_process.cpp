@@ -1,6 +1,7 @@
 #include "support/door_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -212,6 +213,11 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         ::dup2(doorStdout >= 0 ? doorStdout : out[1], 1);
         ::dup2(out[1], 2);
         if (doorSocket >= 0) ::dup2(doorSocket, 3);  // dup2 clears close-on-exec
+        if (options.runAsUser >= 0 && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.runAsUser)) != 0 ||
+                ::setuid(static_cast<uid_t>(options.runAsUser)) != 0)
+                ::_exit(123);
+        }
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(122);
     }

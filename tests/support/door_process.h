@@ -43,6 +43,9 @@ struct DoorOptions {
     std::vector<std::pair<std::string, std::string>> env;
     // The door's command-line arguments (none, as RemoteAccess starts it).
     std::vector<std::string> args;
+    // When 0 or above and the test runs as root: the door runs as this user (and
+    // group), as a door run by another account than the one owning the files.
+    int runAsUser = -1;
 };
 
 // The path of a program next to the test binary's build (make-sample-node, ...).
