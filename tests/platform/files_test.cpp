@@ -285,3 +285,85 @@ TEST_F(FilesTest, DeleteAndExists) {
 }
 
 }  // namespace
+
+namespace {
+
+using platform::Access;
+using platform::DosFile;
+using platform::Share;
+using platform_test::ScratchDir;
+
+// What is under a BBS file's name when it is not a regular file, and what each
+// file operation makes of it: never a wait, never a replacement.
+struct OddFile {
+    const char* label;
+    bool (*make)(const std::string& path);
+};
+
+bool MakeFifo(const std::string& p) { return mkfifo(p.c_str(), 0666) == 0; }
+bool LinkToDevice(const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; }
+bool LinkToFifo(const std::string& p) { return MakeFifo(p + ".fifo") && symlink((p + ".fifo").c_str(), p.c_str()) == 0; }
+
+class NotARegularFile : public ::testing::TestWithParam<OddFile> {};
+
+TEST_P(NotARegularFile, IsUnopenableAndNeverReplacedOrRemoved) {
+    ScratchDir dir;
+    std::string path = dir / "EXITINFO.BBS";
+    ASSERT_TRUE(GetParam().make(path));
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    DosFile f;
+    for (Access access : {Access::Read, Access::Write, Access::ReadWrite})
+        EXPECT_EQ(platform::OpenFile(f, path, access, Share::DenyNone), platform::kDosAccessDenied);
+    EXPECT_EQ(platform::CreateFile(f, path, Share::Compat), platform::kDosAccessDenied);
+    EXPECT_EQ(platform::AppendFile(f, path, Share::Compat), platform::kDosAccessDenied);
+    EXPECT_EQ(platform::ReplaceFile(path, "abc", 3), platform::kDosAccessDenied);
+    EXPECT_EQ(platform::CreateNewFile(path, "abc", 3), platform::kDosOk);  // something is there: left alone
+    platform::CloseFile(f);
+
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    if (S_ISFIFO(before.st_mode) && !std::string(GetParam().label).starts_with("Link")) {
+        EXPECT_EQ(platform::DeleteFile(path), platform::kDosAccessDenied);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotARegularFile,
+                         ::testing::Values(OddFile{"Fifo", MakeFifo}, OddFile{"LinkToDevice", LinkToDevice},
+                                           OddFile{"LinkToFifo", LinkToFifo}),
+                         [](const ::testing::TestParamInfo<OddFile>& info) { return std::string(info.param.label); });
+
+TEST(CreateNewFile, MakesAMissingFileWholeAndNeverReplacesOne) {
+    ScratchDir dir;
+    std::string path = dir / "fortuinv.sco";
+    ASSERT_EQ(platform::CreateNewFile(path, "first", 5), platform::kDosOk);
+    ASSERT_EQ(platform::CreateNewFile(path, "second", 6), platform::kDosOk);
+    EXPECT_EQ(dir.Read("fortuinv.sco"), "first");
+    // A link that leads nowhere is not turned into a file.
+    ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+    EXPECT_EQ(platform::CreateNewFile(dir / "dangling", "x", 1), platform::kDosOk);
+    EXPECT_EQ(platform::ReplaceFile(dir / "dangling", "x", 1), platform::kDosFileNotFound);
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dangling", "fortuinv.sco"}));
+}
+
+// A final name that is a link to a regular file: the file it points to is
+// replaced and the link stays (a shared top ten linked into each program directory).
+TEST(ReplaceFile, FollowsALinkToARegularFileAndKeepsTheLink) {
+    ScratchDir dir;
+    dir.MakeDir("shared");
+    dir.Write("shared/fortuinv.sco", "old");
+    ASSERT_EQ(symlink((dir / "shared/fortuinv.sco").c_str(), (dir / "fortuinv.sco").c_str()), 0);
+    ASSERT_EQ(platform::ReplaceFile(dir / "fortuinv.sco", "new", 3), platform::kDosOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "fortuinv.sco"));
+    EXPECT_EQ(dir.Read("shared/fortuinv.sco"), "new");
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The door ended, stopped and continued from outside at each stage of a visit:
+// every signal that would end a process ends it in order (the sysop's terminal
+// back in its own mode, the drop file written, the node's activity file gone),
+// also while the exit handler runs, while an external program or the sysop's
+// shell runs, and a program's background child does not outlive the door.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/exit_info_record.h"
+#include "support/bbs_files.h"
+#include "support/door_process.h"
+
+namespace {
+
+using doorproc::CallerLink;
+using doorproc::DoorProcess;
+using doorproc::ScratchNode;
+
+constexpr char kAltJ[] = "\x1bj";
+constexpr char kAltF1[] = "\x1b[1;3P";
+constexpr char kUnwritten[] = "--:--";
+
+// A multi-line node, so that the door posts UserDoes.2 and must remove it.
+struct Node {
+    explicit Node(std::vector<std::string> extra = {}) : node(WithMultiLine(std::move(extra)), "signals") {
+        auto img = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(DropFilePath()));
+        Set(img, exitinfo::timeOfCreation, std::string_view(kUnwritten));
+        bbsfiles::WriteImageFile(DropFilePath(), img);
+    }
+    static std::vector<std::string> WithMultiLine(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--multiline", "--node", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    std::string DropFilePath() const { return node.nodeDir + "EXITINFO.BBS"; }
+    std::string ActivityFile() const { return node.dir + "UserDoes.2"; }
+    ScratchNode node;
+};
+
+// The drop file written back whole at the end (its creation time is the door's).
+void ExpectDropFileWritten(const Node& n) {
+    bbsfiles::Bytes bytes = bbsfiles::ReadFileBytes(n.DropFilePath());
+    ASSERT_EQ(bytes.size(), ExitInfoImage::kSize);
+    auto img = bbsfiles::ImageFromBytes<ExitInfoImage>(bytes);
+    std::string written = Get(img, exitinfo::timeOfCreation);
+    EXPECT_NE(written, kUnwritten);
+    EXPECT_EQ(written.size(), 5u);
+}
+
+bool WaitForFile(DoorProcess& door, const std::string& path) {
+    for (int i = 0; i < 200 && !bbsfiles::FileExistsAt(path); ++i) door.Pump(50);
+    return bbsfiles::FileExistsAt(path);
+}
+
+bool ProcessRunning(pid_t pid) {
+    std::string stat = bbsfiles::ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+enum class Stage { Menu, Card };
+
+struct StageCase {
+    int signal;
+    const char* name;
+    Stage stage;
+};
+
+std::string StageName(const ::testing::TestParamInfo<StageCase>& info) {
+    return std::string(info.param.name) + (info.param.stage == Stage::Menu ? "AtTheMenu" : "DuringACard");
+}
+
+class EndingSignal : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(EndingSignal, EndsTheDoorInOrder) {
+    const StageCase& c = GetParam();
+    Node n;
+    ASSERT_TRUE(n.node.ok);
+    DoorProcess door(n.node.Options());
+    ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+    ASSERT_TRUE(bbsfiles::FileExistsAt(n.ActivityFile()));
+    if (c.stage == Stage::Card) {
+        door.MarkLocal();
+        door.TypeLocal("1");
+        ASSERT_TRUE(door.WaitForLocal("55"));
+        door.Pump(200);
+    }
+    door.Signal(c.signal);
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.termSignal, 0);
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_TRUE(door.SysopTerminalRestored());
+    ExpectDropFileWritten(n);
+    EXPECT_FALSE(bbsfiles::FileExistsAt(n.ActivityFile()));
+}
+
+std::vector<StageCase> EveryStage() {
+    const std::vector<std::pair<int, const char*>> signals = {
+        {SIGTERM, "Term"}, {SIGINT, "Int"},     {SIGHUP, "Hup"},       {SIGQUIT, "Quit"}, {SIGUSR1, "Usr1"},
+        {SIGUSR2, "Usr2"}, {SIGVTALRM, "Vtalrm"}, {SIGPROF, "Prof"},   {SIGPWR, "Pwr"},   {SIGIO, "Io"},
+        {SIGXCPU, "Xcpu"}, {SIGRTMIN, "Rtmin"}, {SIGRTMAX, "Rtmax"}};
+    std::vector<StageCase> cases;
+    for (Stage stage : {Stage::Menu, Stage::Card})
+        for (auto [sig, name] : signals) cases.push_back({sig, name, stage});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Door, EndingSignal, ::testing::ValuesIn(EveryStage()), StageName);
+
+// An end request a few milliseconds after "4": the exit handler has begun and
+// finishes its steps, so the node's activity file never stays behind.
+TEST(EndingSignal, DuringTheExitHandlerTheStepsAreFinished) {
+    for (int run = 0; run < 24; ++run) {
+        Node n;
+        ASSERT_TRUE(n.node.ok);
+        DoorProcess door(n.node.Options());
+        ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+        door.TypeLocal("4");
+        ::usleep(static_cast<useconds_t>(1000 * (1 + run % 6)));
+        door.Signal(SIGTERM);
+        ASSERT_TRUE(door.WaitExit());
+        EXPECT_EQ(door.exitCode, 0) << "run " << run;
+        EXPECT_TRUE(door.SysopTerminalRestored()) << "run " << run;
+        ExpectDropFileWritten(n);
+        EXPECT_FALSE(bbsfiles::FileExistsAt(n.ActivityFile())) << "run " << run;
+    }
+}
+
+// A door in a session of its own (as a BBS starts it) is not stopped by
+// SIGTSTP: it gives the terminal back for the moment and goes on as before.
+TEST(JobControl, ADoorInASessionOfItsOwnGoesOnAfterSigtstp) {
+    Node n;
+    ASSERT_TRUE(n.node.ok);
+    DoorProcess door(n.node.Options());
+    ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+    door.Signal(SIGTSTP);
+    door.Pump(300);
+    door.MarkLocal();
+    door.TypeLocal("2");
+    ASSERT_TRUE(door.WaitForLocal("Naam"));
+    EXPECT_FALSE(door.SysopTerminalRestored());  // raw again: the door has it
+    door.TypeLocal(" ");
+    door.TypeLocal("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_TRUE(door.SysopTerminalRestored());
+}
+
+// Stopped and continued (another program may have drawn meanwhile): raw again
+// and the screen drawn whole.
+TEST(JobControl, AfterSigcontTheScreenIsDrawnWhole) {
+    Node n;
+    ASSERT_TRUE(n.node.ok);
+    DoorProcess door(n.node.Options());
+    ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+    door.Pump(300);
+    door.Signal(SIGSTOP);
+    door.Pump(200);
+    door.MarkLocal();
+    door.Signal(SIGCONT);
+    ASSERT_TRUE(door.WaitForLocal("Fortuinvenster"));
+    EXPECT_NE(door.localOutput.find("\x1b[2J", door.localMark), std::string::npos);
+    door.TypeLocal("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+}
+
+// The sysop's shell has set the terminal its own way when the door is told to
+// end: the terminal goes back to the mode it had before the door.
+TEST(SysopShell, AnEndRequestAtTheShellGivesBackTheModeFromBeforeTheDoor) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        Node n;
+        ASSERT_TRUE(n.node.ok);
+        std::string ready = n.node.File("ready");
+        bbsfiles::WriteTextFile(n.node.File("shell"),
+                                "#!/bin/sh\nstty raw -echo\necho ready > " + ready + "\nexec sleep 60\n");
+        ::chmod(n.node.File("shell").c_str(), 0755);
+        doorproc::DoorOptions options = n.node.Options();
+        options.env.emplace_back("COMSPEC", n.node.File("shell"));
+        DoorProcess door(options);
+        ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+        door.TypeLocal(kAltJ);
+        ASSERT_TRUE(WaitForFile(door, ready));
+        door.Signal(sig);
+        ASSERT_TRUE(door.WaitExit());
+        EXPECT_EQ(door.exitCode, 0) << "signal " << sig;
+        EXPECT_TRUE(door.SysopTerminalRestored()) << "signal " << sig;
+        ExpectDropFileWritten(n);
+        EXPECT_FALSE(bbsfiles::FileExistsAt(n.ActivityFile()));
+    }
+}
+
+// A sysop's script that leaves a child running in the background: the child
+// ends with the door, not later under process 1.
+TEST(SysopShell, ABackgroundChildOfTheSysopsScriptEndsWithTheDoor) {
+    Node n;
+    ASSERT_TRUE(n.node.ok);
+    std::string pidFile = n.node.File("child.pid");
+    bbsfiles::WriteTextFile(n.node.File("shell"), "#!/bin/sh\nsleep 60 &\necho $! > " + pidFile + "\nexit 0\n");
+    ::chmod(n.node.File("shell").c_str(), 0755);
+    doorproc::DoorOptions options = n.node.Options();
+    options.env.emplace_back("COMSPEC", n.node.File("shell"));
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+    door.TypeLocal(kAltJ);
+    ASSERT_TRUE(WaitForFile(door, pidFile));
+    door.Pump(500);
+    pid_t child = static_cast<pid_t>(std::atoi(bbsfiles::ReadTextFile(pidFile).c_str()));
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(ProcessRunning(child));
+    door.TypeLocal("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    for (int i = 0; i < 250 && ProcessRunning(child); ++i) ::usleep(20000);
+    EXPECT_FALSE(ProcessRunning(child)) << "the background child " << child << " survived the door";
+    if (ProcessRunning(child)) ::kill(child, SIGKILL);
+}
+
+// SIGINT while a sysop command runs: the command finishes, then the door ends in order.
+TEST(SysopShell, AnInterruptDuringAProgramEndsTheDoorOnceItHasReturned) {
+    Node n({"--sysop-key", "1=./slow"});
+    ASSERT_TRUE(n.node.ok);
+    std::string started = n.node.nodeDir + "started";
+    std::string finished = n.node.nodeDir + "finished";
+    bbsfiles::WriteTextFile(n.node.nodeDir + "slow",
+                            "#!/bin/sh\necho > " + started + "\nsleep 1\necho > " + finished + "\n");
+    ::chmod((n.node.nodeDir + "slow").c_str(), 0755);
+    DoorProcess door(n.node.Options());
+    ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+    door.TypeLocal(kAltF1);
+    ASSERT_TRUE(WaitForFile(door, started));
+    door.Signal(SIGINT);
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_TRUE(bbsfiles::FileExistsAt(finished)) << "the program was cut short";
+    EXPECT_TRUE(door.SysopTerminalRestored());
+    ExpectDropFileWritten(n);
+    EXPECT_FALSE(bbsfiles::FileExistsAt(n.ActivityFile()));
+}
+
+}  // namespace
