@@ -27,12 +27,17 @@ using link_detail::DescriptorKind;
 using link_detail::LinkBackEnd;
 using link_detail::LinkChannel;
 
+// The door's bytes wait here. A write waits for room once kLinkOutputBufferSize
+// bytes wait; what the session watch writes while the door already waits for
+// room (a warning, the last notice) goes on top, so that a caller who stopped
+// reading cannot keep the watch from ending the call.
+constexpr std::size_t kNestedOutputRoom = 15 * kLinkOutputBufferSize;
 struct OutputBuffer {
-    std::array<std::uint8_t, kLinkOutputBufferSize> bytes{};
+    std::array<std::uint8_t, kLinkOutputBufferSize + kNestedOutputRoom> bytes{};
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t Waiting() const { return end - begin; }
-    std::size_t Room() const { return bytes.size() - Waiting(); }
+    std::size_t RoomBelow(std::size_t limit) const { return Waiting() >= limit ? 0 : limit - Waiting(); }
 };
 
 struct InputBuffer {
@@ -60,6 +65,7 @@ struct Link {
     // The door is ending and the caller took nothing for a while: the rest of
     // its output is dropped rather than waited for.
     bool outputAbandoned = false;
+    int roomWaits = 0;  // waits for room in progress (the watch run inside one may write)
     // The socket answers SIOCOUTQNSD (a TCP socket); cleared when it does not.
     bool socketQueueUnsent = true;
 };
@@ -381,12 +387,23 @@ namespace {
 // be queued (carrier gone, or the door ending with a caller who takes nothing).
 // The wait runs the session watch, so that the time limit, the inactivity limit,
 // carrier loss and the sysop's keys still end a call whose caller stopped reading.
+std::size_t RoomLimit() {
+    return link.roomWaits > 0 ? link.output.bytes.size() : kLinkOutputBufferSize;
+}
+
+struct RoomWait {
+    RoomWait() { ++link.roomWaits; }
+    ~RoomWait() { --link.roomWaits; }
+};
+
 bool AwaitRoom(std::size_t n) {
     std::int64_t movedAt = MonotonicMicros();
-    while (link.output.Room() < n) {
+    std::size_t limit = RoomLimit();
+    RoomWait waiting;
+    while (link.output.RoomBelow(limit) < n) {
         std::size_t before = link.output.Waiting();
         PushOutput();
-        if (link.output.Room() >= n) break;
+        if (link.output.RoomBelow(limit) >= n) break;
         if (!Usable() || !LinkCarrier()) return false;
         if (link.output.Waiting() < before) movedAt = MonotonicMicros();
         if (Ending() && MonotonicMicros() - movedAt >= kReleaseStallLimitMs * 1000ll) {
@@ -397,7 +414,7 @@ bool AwaitRoom(std::size_t n) {
         // A slow line holds the output up, not the sysop's view of it.
         TerminalRefresh();
         if (outputWaitHook && !Ending()) outputWaitHook();
-        if (link.output.Room() >= n || !Usable()) continue;
+        if (link.output.RoomBelow(limit) >= n || !Usable()) continue;
         WaitWritable(MillisFor(kOutputWaitSliceMicros));
     }
     return Usable();
@@ -416,7 +433,7 @@ void LinkWriteBytes(const std::uint8_t* bytes, std::size_t n) {
         if (!Usable() || link.outputAbandoned) return;
         std::uint8_t wire[2];
         std::size_t w = link.backEnd->encode(bytes[i], wire);
-        if (link.output.Room() < w && !AwaitRoom(w)) return;
+        if (link.output.RoomBelow(RoomLimit()) < w && !AwaitRoom(w)) return;
         Append(wire, w);
     }
 }

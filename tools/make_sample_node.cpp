@@ -16,6 +16,8 @@
 //   --avatar             the caller's terminal takes AVATAR as well as ANSI
 //   --no-ansi            the caller's terminal takes plain text only
 //   --sysop-key N=CMD    the command of the sysop's Alt-F<N> key (1-10)
+//   --screen-length N    the caller's screen length in lines (default 24; 0 or
+//                        1: text files are shown without paging)
 //   --system-path TEXT   the system path written into CONFIG.RA (default: DIR,
 //                        absolute, or relative to the node directory when DIR is
 //                        too long for CONFIG.RA's 60 characters); for example
@@ -49,6 +51,7 @@ struct Options {
     int timeLeft = 60;
     int elapsed = 10;
     int security = 100;
+    int screenLength = 24;
     bool avatar = false;
     bool ansi = true;
     std::vector<std::pair<int, std::string>> sysopKeys;
@@ -228,7 +231,7 @@ ExitInfoImage MakeExitInfo(const Options& o) {
     Set(e, userUploadsK, 150);
     Set(e, userDownloadsK, 900);
     Set(e, userElapsed, static_cast<std::int16_t>(o.elapsed));
-    Set(e, userScreenLength, 24);
+    Set(e, userScreenLength, static_cast<std::uint16_t>(o.screenLength));
     Set(e, userGroup, 1);
     Set(e, userFirstDate, "01-15-94");
     Set(e, userBirthDate, "05-23-70");
@@ -288,7 +291,8 @@ std::vector<std::string> MakeDorInfo(const Options& o) {
     if (!problem.empty()) std::cerr << "make-sample-node: " << problem << "\n";
     std::cerr << "usage: make-sample-node DIR [--remote] [--baud N] [--multiline] [--node N]\n"
                  "       [--name \"FIRST LAST\"] [--time MINUTES] [--elapsed MINUTES] [--security LEVEL]\n"
-                 "       [--avatar] [--no-ansi] [--sysop-key N=COMMAND]... [--system-path TEXT]\n";
+                 "       [--avatar] [--no-ansi] [--sysop-key N=COMMAND]... [--system-path TEXT]\n"
+                 "       [--screen-length LINES]\n";
     std::exit(2);
 }
 
@@ -328,6 +332,8 @@ Options ParseOptions(int argc, char** argv) {
             o.elapsed = Number(value(), -32768, 32767, "--elapsed");
         } else if (a == "--security") {
             o.security = Number(value(), 0, 65535, "--security");
+        } else if (a == "--screen-length") {
+            o.screenLength = Number(value(), 0, 255, "--screen-length");
         } else if (a == "--avatar") {
             o.avatar = true;
         } else if (a == "--no-ansi") {

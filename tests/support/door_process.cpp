@@ -254,7 +254,7 @@ void DoorProcess::Collect(int timeoutMs) {
         ++n;
     };
     if (readLocal) add(localMaster, localOutput);
-    add(callerFd, callerOutput);
+    if (callerReading) add(callerFd, callerOutput);
     add(outPipe, stdOutput);
     if (n == 0) {
         ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
@@ -375,6 +375,10 @@ void DoorProcess::HangUpCaller() {
         ::close(callerSlave);
         callerSlave = -1;
     }
+}
+
+void DoorProcess::CallerStopsSending() {
+    if (callerFd >= 0) ::shutdown(callerFd, SHUT_WR);
 }
 
 bool DoorProcess::WaitExit(int timeoutMs) {

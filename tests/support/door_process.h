@@ -103,6 +103,11 @@ struct DoorProcess {
     void FillSysopTerminal();
     // The caller goes away: the caller's end of the link is closed.
     void HangUpCaller();
+    // A socket caller closes its sending side and goes on reading.
+    void CallerStopsSending();
+    // False: a caller who stays connected but reads nothing (his side is not
+    // collected until this is true again).
+    bool callerReading = true;
 
     // Waits for the door to end; fills exited / exitCode / termSignal.
     bool WaitExit(int timeoutMs = kDefaultTimeoutMs);
