@@ -92,6 +92,14 @@ void FossilSendString(std::string_view s) {
     platform::LinkWriteBytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
+void FossilSendCommand(std::string_view s) {
+    if (session.remoteOutputOff) return;
+    if (session.sendCharHook)
+        for (char c : s) session.sendCharHook(static_cast<std::uint8_t>(c));
+    if (!PortSet() || session.localMode || !platform::LinkCarrierKnown()) return;
+    platform::LinkWriteCommandBytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
 std::uint8_t FossilReceiveByte() {
     if (!PortSet()) return 0;
     // Function 02h waits for a byte; it ends without one only when the caller is gone.

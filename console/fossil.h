@@ -26,6 +26,9 @@ struct FossilHeartbeat {
 };
 void FossilSendByte(std::uint8_t b);
 void FossilSendString(std::string_view s);
+// An AVATAR command with its arguments: sent as FossilSendString sends, but the
+// argument bytes are never translated for a UTF-8 caller.
+void FossilSendCommand(std::string_view s);
 std::uint8_t FossilReceiveByte();
 bool FossilByteReady();
 bool FossilCarrier();

@@ -225,7 +225,7 @@ const AvatarCommand* FindCommand(std::uint8_t code) {
 // A complete sequence goes to the caller unchanged, then takes effect locally.
 void Complete(AvatarAction perform) {
     if (perform != AvtInsertModeOn) console.avatarInsertMode = false;
-    FossilSendString(Collected());
+    FossilSendCommand(Collected());
     perform(avatar.seq.data());
     StartOver();
 }
@@ -233,7 +233,7 @@ void Complete(AvatarAction perform) {
 std::string OnGround(std::uint8_t b) {
     switch (b) {
         case 0x0C:
-            FossilSendString("\x16\x01\x03");
+            FossilSendCommand("\x16\x01\x03");
             Collect(b);
             Complete(AvtClearScreen);
             return {};

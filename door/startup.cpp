@@ -8,6 +8,7 @@
 #include "console/key_input.h"
 #include "console/screen_output.h"
 #include "door/bbs_log.h"
+#include "door/caller_charset.h"
 #include "door/config_files.h"
 #include "door/drop_files.h"
 #include "door/exit.h"
@@ -185,6 +186,7 @@ void DoorStartUp() {
     session.ansiEnabled = (Get(session.exitInfo, exitinfo::userAttribute) & 0x08) != 0;
     session.avatarEnabled = (Get(session.exitInfo, exitinfo::userAttribute2) & 0x02) != 0;
 
+    ChooseCallerCharset();
     ConsoleClrScr();
 }
 

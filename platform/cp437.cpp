@@ -1,6 +1,10 @@
 // Code page 437 to Unicode, and its stand-ins on terminals without UTF-8.
 #include "platform/cp437.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -67,7 +71,35 @@ constexpr char kLineDrawing[48] = {
     'm', 'v', 'w', 't', 'q', 'n', 't', 't', 'm', 'l', 'v', 'w', 't', 'q', 'n', 'v',   // C0
     'v', 'w', 'w', 'm', 'm', 'l', 'l', 'n', 'n', 'j', 'l', 'a', 'a', 'a', 'a', 'a'};  // D0
 
+// Code points that fonts and keyboards give for a glyph besides the table's own.
+constexpr std::pair<char32_t, std::uint8_t> kAlsoShownAs[] = {
+    {0x03B2, 0xE1},  // beta for the sharp s
+    {0x2126, 0xEA},  // ohm sign for omega
+    {0x2205, 0xED},  // empty set for phi
+    {0x03D5, 0xED},  // phi symbol
+    {0x2208, 0xEE},  // element of for epsilon
+};
+
+using ReverseEntry = std::pair<char32_t, std::uint8_t>;
+constexpr std::size_t kReverseSize = 128 + std::size(kAlsoShownAs);
+
+// Sorted by code point, for a binary search per typed character.
+std::array<ReverseEntry, kReverseSize> BuildReverse() {
+    std::array<ReverseEntry, kReverseSize> table{};
+    std::size_t n = 0;
+    for (int b = 0x80; b <= 0xFF; ++b) table[n++] = {kCp437[b], static_cast<std::uint8_t>(b)};
+    for (const ReverseEntry& e : kAlsoShownAs) table[n++] = e;
+    std::sort(table.begin(), table.end());
+    return table;
+}
+
 }  // namespace
+
+std::uint8_t Cp437HighByteFor(char32_t cp) {
+    static const std::array<ReverseEntry, kReverseSize> reverse = BuildReverse();
+    auto it = std::lower_bound(reverse.begin(), reverse.end(), ReverseEntry{cp, 0});
+    return it != reverse.end() && it->first == cp ? it->second : 0;
+}
 
 char32_t Cp437ToUnicode(std::uint8_t byte) {
     return kCp437[byte];

@@ -22,5 +22,9 @@ char Cp437ToAscii(std::uint8_t byte);
 // them, selected with ESC ( 0; 0 for every other glyph. Double lines are drawn
 // single and blocks as the checkerboard, the set having nothing closer.
 char Cp437ToLineDrawing(std::uint8_t byte);
+// The byte 0x80-0xFF that code page 437 shows as `cp`, or 0 when it has none.
+// Only the upper half: a character typed or sent as a glyph of 0x01-0x1F or 0x7F
+// must never become a control code.
+std::uint8_t Cp437HighByteFor(char32_t cp);
 
 }  // namespace platform

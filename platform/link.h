@@ -64,6 +64,9 @@ std::optional<std::uint8_t> LinkReadByte();
 // and the caller has taken nothing for a few seconds.
 void LinkWriteBytes(const std::uint8_t* bytes, std::size_t n);
 void LinkWriteByte(std::uint8_t b);
+// The same for bytes that are a command's arguments (AVATAR): the caller's
+// charset never translates them.
+void LinkWriteCommandBytes(const std::uint8_t* bytes, std::size_t n);
 // Hands the link what it takes now of the output buffer, without waiting.
 void LinkFlush();
 // Bytes wait in the door's buffer; the descriptor to watch for room (-1: none).
@@ -78,6 +81,9 @@ void LinkBreak(bool on);
 // modem lines, any other link is shut so that carrier reads as lost.
 void LinkSetDtr(bool on);
 
+// Waits up to `micros` for bytes of the caller and reads them in after the ones
+// already waiting: the charset probe's answers may come behind keys typed ahead.
+void LinkReadAhead(long micros);
 // Waits up to `micros` for a byte of the caller (returns at once when one waits).
 void LinkWaitInput(long micros);
 // Waits a little while output is still leaving: until the link can take more of

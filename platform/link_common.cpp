@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/caller_charset.h"
 #include "platform/env.h"
 #include "platform/link.h"
 #include "platform/link_backend.h"
@@ -183,23 +184,45 @@ void CompactOutput() {
     out.begin = 0;
 }
 
-// Fills the empty input buffer from the link; what the kernel holds beyond one
-// read stays there.
-void FillInput(bool readable) {
+// Reads what the link holds into the input buffer, after what waits there,
+// through the back end's decoding and the caller's charset.
+void ReadMore() {
     InputBuffer& in = link.input;
-    if (!in.Empty() || !readable || !Usable()) return;
+    if (in.begin > 0) {
+        std::memmove(in.bytes.data(), &in.bytes[in.begin], in.end - in.begin);
+        in.end -= in.begin;
+        in.begin = 0;
+    }
+    // Room is left for what the charset stage held back from the last read.
+    std::size_t room = in.bytes.size() - in.end;
+    if (room <= kCallerInputHeldMax) return;
     std::array<std::uint8_t, kLinkInputBufferSize> raw{};
-    long n = link_detail::ReadSome(link.channel.in, raw.data(), raw.size());
+    long n = link_detail::ReadSome(link.channel.in, raw.data(), room - kCallerInputHeldMax);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         MarkLost();  // end of file, or EIO from a hung-up tty
         return;
     }
     if (n < 0) return;
     link.look.readInput = true;
-    in.begin = 0;
-    in.end = link.backEnd->decode(link.channel, raw.data(), static_cast<std::size_t>(n),
-                                  in.bytes.data());
+    std::array<std::uint8_t, kLinkInputBufferSize> decoded{};
+    std::size_t count = link.backEnd->decode(link.channel, raw.data(), static_cast<std::size_t>(n),
+                                             decoded.data());
+    in.end += DecodeFromCaller(decoded.data(), count, &in.bytes[in.end]);
     UpdateWaitFd();
+}
+
+// Fills the empty input buffer from the link; what the kernel holds beyond one
+// read stays there.
+void FillInput(bool readable) {
+    InputBuffer& in = link.input;
+    if (!in.Empty() || !Usable()) return;
+    in.begin = in.end = 0;
+    if (readable) {
+        ReadMore();
+    } else {
+        in.end = ReleaseHeldInput(in.bytes.data());
+        if (!in.Empty()) UpdateWaitFd();
+    }
 }
 
 // Bytes the kernel still holds for the caller. On a socket these are the bytes
@@ -302,6 +325,7 @@ bool LinkOpen(unsigned port) {
     link.socketQueueUnsent = true;
     link.look = Look{};
     link.outputAbandoned = false;
+    ResetCallerStreams();
     if (!backEnd->open(link.channel, arg)) {
         link.channel = LinkChannel{};
         return false;
@@ -426,19 +450,30 @@ void Append(const std::uint8_t* wire, std::size_t n) {
     link.output.end += n;
 }
 
-}  // namespace
-
-void LinkWriteBytes(const std::uint8_t* bytes, std::size_t n) {
+// The door's bytes: the caller's charset first, then the back end's own
+// encoding of each byte that gives. `verbatim` marks command arguments.
+void WriteToLink(const std::uint8_t* bytes, std::size_t n, bool verbatim) {
     for (std::size_t i = 0; i < n; ++i) {
         if (!Usable() || link.outputAbandoned) return;
-        std::uint8_t wire[2];
-        std::size_t w = link.backEnd->encode(bytes[i], wire);
+        std::uint8_t text[kMaxEncodedBytes];
+        std::size_t t = EncodeForCaller(bytes[i], verbatim, text);
+        std::uint8_t wire[2 * kMaxEncodedBytes];
+        std::size_t w = 0;
+        for (std::size_t j = 0; j < t; ++j) w += link.backEnd->encode(text[j], wire + w);
         if (link.output.RoomBelow(RoomLimit()) < w && !AwaitRoom(w)) return;
         Append(wire, w);
     }
 }
 
-void LinkWriteByte(std::uint8_t b) { LinkWriteBytes(&b, 1); }
+}  // namespace
+
+void LinkWriteBytes(const std::uint8_t* bytes, std::size_t n) { WriteToLink(bytes, n, false); }
+
+void LinkWriteByte(std::uint8_t b) { WriteToLink(&b, 1, false); }
+
+void LinkWriteCommandBytes(const std::uint8_t* bytes, std::size_t n) {
+    WriteToLink(bytes, n, true);
+}
 
 void LinkPurgeOutput() {
     link.output.begin = link.output.end = 0;
@@ -466,6 +501,15 @@ void LinkSetDtr(bool on) {
     link.output.begin = link.output.end = 0;
     link.backEnd->hangUp(link.channel);
     UpdateWaitFd();
+}
+
+void LinkReadAhead(long micros) {
+    if (!link.backEnd || !Usable() || link.channel.hungUp) return;
+    PushOutput();
+    pollfd fd{link.channel.in.fd, POLLIN, 0};
+    timespec ts{micros / 1000000, (micros % 1000000) * 1000};
+    if (ppoll(&fd, 1, &ts, nullptr) > 0 && Probe()) ReadMore();
+    link.look.due = true;
 }
 
 void LinkWaitInput(long micros) {
