@@ -2,15 +2,16 @@
 
 #include <optional>
 
+#include <string>
+
 #include "console/fossil.h"
 #include "door/bbs_log.h"
+#include "door/command_line.h"
 #include "door/session.h"
 #include "platform/caller_charset.h"
 #include "platform/charset_probe.h"
 #include "platform/env.h"
 #include "platform/link.h"
-
-std::string callerCharsetOption;
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string ForLog(std::string_view name) {
 }
 
 std::optional<std::string> RequestedName() {
-    if (!callerCharsetOption.empty()) return callerCharsetOption;
+    if (!commandLine.charset.empty()) return commandLine.charset;
     return platform::GetEnv("TAVO_CALLER_CHARSET");
 }
 

@@ -1,7 +1,7 @@
 // The door's command line. RemoteAccess starts it with none; the BBSes of today
 // pass the drop file's place and sometimes the caller's link.
 //
-//   fortuinv [--link VALUE] [DROPFILE | DIRECTORY]
+//   fortuinv [--link VALUE] [--charset NAME] [DROPFILE | DIRECTORY]
 //
 // Options and the one path may come in any order; "--" ends the options.
 #pragma once
@@ -16,6 +16,9 @@ struct CommandLine {
     std::string dropFilePath;
     // The caller's link as TAVO_COM1 takes it; empty: none given.
     std::string link;
+    // The caller's character set (Synchronet's %>) as TAVO_CALLER_CHARSET takes
+    // it; judged at start-up, where an unknown name is logged. Empty: none given.
+    std::string charset;
 };
 
 extern CommandLine commandLine;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/fossil.h"
+#include "door/command_line.h"
 #include "door/session.h"
 #include "platform/caller_charset.h"
 #include "support/bbs_files.h"
@@ -34,7 +35,7 @@ class CharsetChoiceTest : public ::testing::TestWithParam<ChoiceCase> {
         FossilDeinit();
         linktest::ResetDoor(false);
         unsetenv("TAVO_CALLER_CHARSET");
-        callerCharsetOption.clear();
+        commandLine.charset.clear();
         platform::SetCallerCharset(CallerCharset::Cp437);
     }
     bbsfiles::ScratchDir dir{"charset"};
@@ -52,7 +53,7 @@ TEST_P(CharsetChoiceTest, Chooses) {
         ASSERT_TRUE(FossilInit());
     }
     if (c.variable) setenv("TAVO_CALLER_CHARSET", c.variable, 1);
-    callerCharsetOption = c.option;
+    commandLine.charset = c.option;
     platform::SetCallerCharset(CallerCharset::Utf8);  // what an earlier call left must not count
 
     ChooseCallerCharset();

@@ -15,6 +15,7 @@ struct ParseCase {
     std::string dropFilePath;
     std::string link;
     std::string errorPart;  // a piece of the error line, for the Error cases
+    std::string charset = "";
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) {
@@ -36,6 +37,7 @@ TEST_P(CommandLineParse, GivesTheActionTheValuesOrOneErrorLine) {
     if (c.action != CommandLineAction::Run) return;
     EXPECT_EQ(r.values.dropFilePath, c.dropFilePath);
     EXPECT_EQ(r.values.link, c.link);
+    EXPECT_EQ(r.values.charset, c.charset);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,6 +69,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "fd:5",
                   ""},
+        ParseCase{"CharsetBesideThePath",
+                  {"/bbs/n1", "--charset", "UTF-8"},
+                  CommandLineAction::Run,
+                  "/bbs/n1",
+                  "",
+                  "",
+                  "UTF-8"},
+        ParseCase{"CharsetWithEquals", {"--charset=auto"}, CommandLineAction::Run, "", "", "", "auto"},
+        // Whether a name is known is the start-up's to judge: it logs and goes on.
+        ParseCase{"UnknownCharsetIsStillTaken",
+                  {"--charset", "PETSCII"},
+                  CommandLineAction::Run,
+                  "",
+                  "",
+                  "",
+                  "PETSCII"},
+        ParseCase{"CharsetWithoutValue",
+                  {"--charset"},
+                  CommandLineAction::Error,
+                  "",
+                  "",
+                  "'--charset' needs a value"},
         ParseCase{"DashIsAPath", {"-"}, CommandLineAction::Run, "-", "", ""},
         ParseCase{"DoubleDashEndsOptions",
                   {"--", "--odd-name"},
@@ -116,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionIsOneLine) {
     std::string help = CommandLineHelpText();
-    for (const char* option : {"--link VALUE", "--help", "--version", "DROPFILE"}) {
+    for (const char* option : {"--link VALUE", "--charset NAME", "--help", "--version", "DROPFILE"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     std::string version = VersionText();
