@@ -16,6 +16,7 @@
 #include "door/language.h"
 #include "door/node_files.h"
 #include "door/session.h"
+#include "door/watch_info.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -97,6 +98,7 @@ void DoorInit() {
     session.doorOptions = UpCaseText(options.value_or(""));
 
     platform::TerminalOpen();
+    InstallWatchInfo();
     InstallLocalConsoleStreams();
     session.savedExitHandler = nullptr;
     InstallExitPaths();

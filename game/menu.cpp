@@ -6,6 +6,7 @@
 #include "console/key_input.h"
 #include "door/exit.h"
 #include "door/session.h"
+#include "door/watch_info.h"
 #include "game/boxes.h"
 #include "game/game_state.h"
 #include "game/round.h"
@@ -97,22 +98,27 @@ void RunGameMenu() {
     DrawFixedScreen();
     for (;;) {
         DrawMenuPanel();
+        SetCallerDoing("in the menu");
         char choice = UpCaseChar(static_cast<char>(GetKeyFrom("1234")));
         switch (choice) {
             case '1':
+                SetCallerDoing("scratching a card");
                 if (Get(session.exitInfo, exitinfo::timeLimit) >= 5)
                     PlayRound();
                 else
                     ShowTooLittleTime();
                 break;
             case '2':
+                SetCallerDoing("looking at the top ten");
                 LoadScoreFile(ScoreFilePath());
                 ShowTopTen();
                 break;
             case '3':
+                SetCallerDoing("reading the help");
                 ShowHelp();
                 break;
             case '4':
+                SetCallerDoing("leaving the game");
                 StopGame();
         }
     }

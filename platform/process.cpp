@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/watch_socket.h"
 
 namespace platform {
 
@@ -256,6 +257,11 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
             if (const char* n = ::ttyname(termFd)) termName = n;
         }
     }
+    // Headless, the terminal of the watcher at the keyboard stands in for the
+    // sysop's; the door's user may not be able to open it by name, so the lent
+    // descriptor itself is used.
+    int watcherTty = TerminalPresent() ? -1 : WatchProgramTerminal();
+    if (watcherTty >= 0) termFd = watcherTty;
     if (keepFd >= 0 && ::fcntl(keepFd, F_GETFD) < 0) keepFd = -1;
 
     int errorPipe[2];
@@ -266,10 +272,12 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
     bool foreground = termFd >= 0 && ::tcgetpgrp(termFd) == ::getpgrp();
 
     TerminalSuspend();
+    if (watcherTty >= 0) WatchProgramStarts();
     SetChildRunning(true);
     pid_t pid = ::fork();
     if (pid < 0) {
         SetChildRunning(false);
+        if (watcherTty >= 0) WatchProgramEnded();
         TerminalResume();
         ::close(errorPipe[0]);
         ::close(errorPipe[1]);
@@ -291,6 +299,7 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
     if (foreground) TakeForeground(termFd);
     RememberGroup(pid);
     SetChildRunning(false);
+    if (watcherTty >= 0) WatchProgramEnded();
     // The terminal in the door's raw mode again, also when the door now ends:
     // the ending gives back the mode it had before the door, not the program's.
     TerminalResume();

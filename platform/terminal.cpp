@@ -23,6 +23,7 @@
 #include "platform/signals.h"
 #include "platform/terminal_internal.h"
 #include "platform/terminal_output.h"
+#include "platform/watch_socket.h"
 
 namespace platform {
 namespace {
@@ -208,13 +209,8 @@ void PumpInput() {
     }
 }
 
-}  // namespace
-
-void TerminalOpen() {
-    if (term.opened) return;
-    term = Terminal{};
-    term.opened = true;
-
+// The sysop's own terminal, when there is one; headless leaves term.outFd at -1.
+void OpenSysopTerminal() {
     std::optional<std::string> local = GetEnv("TAVO_LOCAL");
     if (local && !local->empty()) {
         if (*local == "none") return;
@@ -237,12 +233,22 @@ void TerminalOpen() {
 
     term.view.utf8 = LocaleIsUtf8();
     SaveModes();
+    TakeOverScreen();
+}
+
+}  // namespace
+
+void TerminalOpen() {
+    if (term.opened) return;
+    term = Terminal{};
+    term.opened = true;
     static bool exitHookRegistered = false;
     if (!exitHookRegistered) {
         std::atexit(TerminalRestore);
         exitHookRegistered = true;
     }
-    TakeOverScreen();
+    OpenSysopTerminal();
+    WatchOpen(term.outFd >= 0);
 }
 
 void TerminalRestore() {
@@ -251,6 +257,8 @@ void TerminalRestore() {
         TerminalRefresh();  // the last screen stays visible, as it would on the PC
         GiveBackScreen();
     }
+    WatchRefresh();  // watchers keep the last screen too
+    WatchClose();
     if (term.ownsFd && term.outFd >= 0) close(term.outFd);
     signalOutFd = -1;
     savedCount = 0;
@@ -258,6 +266,7 @@ void TerminalRestore() {
 }
 
 void TerminalRestoreFromSignal() {
+    WatchCloseFromSignal();
     if (!signalRestoreArmed) return;
     signalRestoreArmed = 0;
     int fd = signalOutFd;
@@ -295,6 +304,7 @@ int TerminalOutputFd() {
 }
 
 void TerminalRefresh() {
+    WatchRefresh();
     if (!term.drawing || term.outputBroken) return;
     if (redrawWhole) {
         redrawWhole = 0;
@@ -320,7 +330,7 @@ long long MonotonicUs() {
     return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-bool LocalKeyAvailable() {
+bool TerminalKeyAvailable() {
     if (!term.drawing) return false;
     if (KeyDecoderHasKey(term.decoder)) return true;
     long long now = MonotonicUs();
@@ -331,31 +341,55 @@ bool LocalKeyAvailable() {
     return KeyDecoderHasKey(term.decoder);
 }
 
+// The watcher at the keyboard types as the sysop does, beside the terminal.
+bool LocalKeyAvailable() {
+    bool local = TerminalKeyAvailable();
+    return WatchKeyAvailable() || local;
+}
+
 void TerminalNoteReady() { keyboardLookDue = true; }
 
 PcKey ReadLocalKey() {
     TerminalRefresh();
     for (;;) {
-        if (!term.drawing) WaitForever();
-        PumpInput();
         PcKey key;
-        if (KeyDecoderTake(term.decoder, key)) return key;
-        if (term.inFd < 0) WaitForever();
-        struct pollfd p {
-            term.inFd, POLLIN, 0
-        };
-        if (poll(&p, 1, TerminalEscapeRemainingMs()) < 0) ServiceSignals();
+        if (term.drawing) {
+            PumpInput();
+            if (KeyDecoderTake(term.decoder, key)) return key;
+        }
+        if (WatchKeyAvailable() && WatchTakeKey(key)) return key;
+        // Keys come from the terminal and from a watcher; with neither, none ever comes.
+        constexpr int kMaxFds = 16;
+        struct pollfd fds[kMaxFds];
+        int n = 0;
+        if (term.drawing && term.inFd >= 0) fds[n++] = {term.inFd, POLLIN, 0};
+        int firstWatchFd = n;
+        n += WatchPollFds(fds + n, kMaxFds - n);
+        if (n == 0) WaitForever();
+        int ready = poll(fds, static_cast<nfds_t>(n), TerminalEscapeRemainingMs());
+        if (ready < 0) {
+            ServiceSignals();
+            continue;
+        }
+        for (int i = firstWatchFd; i < n; ++i) {
+            if (fds[i].revents != 0) {
+                WatchService(true);
+                break;
+            }
+        }
     }
 }
 
 bool TerminalKeyDecoded() {
-    return term.drawing && KeyDecoderHasKey(term.decoder);
+    return (term.drawing && KeyDecoderHasKey(term.decoder)) || WatchKeyDecoded();
 }
 
 int TerminalEscapeRemainingMs() {
-    if (!term.drawing || !KeyDecoderInSequence(term.decoder)) return -1;
+    int watchLeft = WatchEscapeRemainingMs();
+    if (!term.drawing || !KeyDecoderInSequence(term.decoder)) return watchLeft;
     long long left = term.lastByteMs + kEscapeTimeoutMs - MonotonicMs();
-    return left < 0 ? 0 : static_cast<int>(left);
+    int own = left < 0 ? 0 : static_cast<int>(left);
+    return watchLeft >= 0 && watchLeft < own ? watchLeft : own;
 }
 
 void TerminalStopFromSignal() {

@@ -9,6 +9,7 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/terminal_internal.h"
+#include "platform/watch_socket.h"
 
 namespace platform {
 namespace {
@@ -51,7 +52,8 @@ void WaitForInputOrTimeout(int timeoutMs) {
     int outFd = LinkOutputFd();
     if (outFd >= 0 && timeout > kTickMs) timeout = kTickMs;
 
-    struct pollfd fds[3];
+    constexpr int kMaxFds = 20;
+    struct pollfd fds[kMaxFds];
     nfds_t n = 0;
     int terminalFd = TerminalInputFd();
     int terminalAt = -1, linkAt = -1, outAt = -1;
@@ -72,6 +74,9 @@ void WaitForInputOrTimeout(int timeoutMs) {
             fds[n++] = {outFd, POLLOUT, 0};
         }
     }
+    // Watchers: the listening socket, and each connection only for what it may do.
+    nfds_t firstWatchFd = n;
+    n += static_cast<nfds_t>(WatchPollFds(fds + n, kMaxFds - static_cast<int>(n)));
     int ready = poll(fds, n, timeout);
     if (ready < 0) {
         ServiceSignals();  // woken by a signal: an end request is served at once
@@ -84,6 +89,12 @@ void WaitForInputOrTimeout(int timeoutMs) {
         TerminalNoteReady();
         // Lets the terminal side notice that it has gone.
         if (fds[terminalAt].revents & (POLLHUP | POLLERR | POLLNVAL)) LocalKeyAvailable();
+    }
+    for (nfds_t i = firstWatchFd; i < n; ++i) {
+        if (fds[i].revents != 0) {
+            WatchService(true);
+            break;
+        }
     }
 }
 

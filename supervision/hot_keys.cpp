@@ -18,6 +18,7 @@
 #include "door/node_files.h"
 #include "door/session.h"
 #include "platform/screen.h"
+#include "platform/watch_socket.h"
 #include "supervision/session_watch.h"
 #include "supervision/status_line.h"
 #include "texts/prompt_texts.h"
@@ -75,6 +76,17 @@ void RedrawCurrentPage() { ShowStatusPage(Get(session.exitInfo, exitinfo::status
 std::uint8_t ReadSysopKey() { return localKeyboard.readKey().ascii; }
 std::uint8_t ReadSysopKeyUpper() { return static_cast<std::uint8_t>(UpCaseChar(static_cast<char>(ReadSysopKey()))); }
 
+// A watcher that lends no terminal cannot host the sysop's programs: they are
+// refused on the status line rather than run where nobody can see them.
+bool RefusedWithoutTerminal() {
+    if (!platform::WatchProgramRefused()) return false;
+    std::uint8_t saved = platform::localScreen.textAttr;
+    SetColour(StatusLineColour());
+    FastWrite(0, 23, PadRight("Not run: this watcher has no terminal to lend for programs.", 80));
+    SetColour(saved);
+    return true;
+}
+
 }  // namespace
 
 void InstallDefaultHotKeys() {
@@ -117,6 +129,7 @@ void LockOutCaller() {
 }
 
 void SysopShell() {
+    if (RefusedWithoutTerminal()) return;
     bool savedRemoteOff = session.remoteOutputOff;
     session.remoteOutputOff = false;
     std::cout << session.shellStartText << std::flush;
@@ -216,6 +229,7 @@ void RunSysopFunctionKey(int n) {
         ShowTextFile(std::string_view(command).substr(1), "sS", 1);
         return;
     }
+    if (RefusedWithoutTerminal()) return;
     ConsoleClrScr();
     std::cout << PromptText(473) << kLineEnd << std::flush;
     RunExternal(command);
