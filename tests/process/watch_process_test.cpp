@@ -1,0 +1,471 @@
+// The sysop's view of a headless door: the door with its caller on a socket and
+// fortuinv-watch on a pseudo-terminal of the test, both as real processes.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "door/exit_info_record.h"
+#include "support/bbs_files.h"
+#include "support/door_process.h"
+#include "support/vt_cell_screen.h"
+#include "support/watcher_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using doorproc::CallerLink;
+using doorproc::DoorOptions;
+using doorproc::DoorProcess;
+using doorproc::ScratchNode;
+using doorproc::WatcherOptions;
+using doorproc::WatcherProcess;
+
+constexpr char kDetach[] = "\x1d";
+constexpr char kUp[] = "\x1b[A";
+constexpr char kAltQ[] = "\x1bq";
+constexpr char kAltJ[] = "\x1bj";
+constexpr char kF2[] = "\x1bOQ";
+constexpr char kF9[] = "\x1b[20~";
+constexpr char kF10[] = "\x1b[21~";
+
+std::string SocketOf(const ScratchNode& node) { return node.nodeDir + "fortuinv.watch"; }
+
+DoorOptions Headless(const ScratchNode& node) {
+    DoorOptions o = node.Options(CallerLink::Socket);
+    o.sysopTerminal = false;
+    return o;
+}
+
+WatcherOptions WatchNode(const ScratchNode& node, std::string locale = "C.UTF-8") {
+    WatcherOptions o;
+    o.args = {node.nodeDir};
+    o.env = {{"LC_ALL", locale}};
+    return o;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+ExitInfoImage DropFile(const ScratchNode& node) {
+    return bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.nodeDir + "EXITINFO.BBS"));
+}
+
+// The minutes page 1 shows on row 25 ("Time: N mins"), -1 when not there.
+int MinutesShown(const VtScreen& screen) {
+    std::string row = screen.Row(25);
+    std::size_t at = row.find("Time: ");
+    if (at == std::string::npos) return -1;
+    return std::atoi(row.c_str() + at + 6);
+}
+
+struct Locale {
+    const char* name;
+    const char* lang;
+};
+
+class WatcherScreen : public ::testing::TestWithParam<Locale> {};
+
+// The watcher draws what the sysop's terminal draws, by the same rules, from
+// the cells alone.
+TEST_P(WatcherScreen, EqualsTheSysopTerminalCellForCell) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    DoorOptions options = node.Options(CallerLink::Socket);
+    // LC_ALL, as the test's own LANG comes first in the door's environment.
+    options.env = {{"TAVO_WATCH", SocketOf(node)}, {"LC_ALL", GetParam().lang}};
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+    WatcherProcess watcher(WatchNode(node, GetParam().lang));
+
+    auto same = [&] {
+        VtScreen sysop;
+        sysop.Feed(door.localOutput);
+        return sysop.FirstDifference(watcher.screen).empty();
+    };
+    for (const char* key : {"", "3"}) {
+        door.TypeCaller(key);
+        if (*key) {
+            ASSERT_TRUE(door.WaitForCaller("Tja"));
+        }
+        bool equal = watcher.WaitUntil(same, &door);
+        VtScreen sysop;
+        sysop.Feed(door.localOutput);
+        EXPECT_TRUE(equal) << "after \"" << key << "\": " << sysop.FirstDifference(watcher.screen);
+        EXPECT_NE(watcher.screen.Row(24).find("Jan Jansen"), std::string::npos) << watcher.screen.Text();
+    }
+    door.TypeCaller(" 4");
+    EXPECT_TRUE(door.WaitExit());
+    EXPECT_TRUE(watcher.WaitExit(&door));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WatcherScreen,
+                         ::testing::Values(Locale{"Utf8", "C.UTF-8"}, Locale{"Ascii", "C"}),
+                         [](const ::testing::TestParamInfo<Locale>& info) { return std::string(info.param.name); });
+
+TEST(Watcher, KeysActAsTheSysopsKeyboard) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    DoorProcess door(Headless(node));
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    WatcherProcess watcher(WatchNode(node));
+    ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    ASSERT_TRUE(watcher.WaitUntil([&] { return MinutesShown(watcher.screen) > 0; }, &door));
+    int start = Get(DropFile(node), exitinfo::timeLimit);
+    std::string statusLine = watcher.screen.Row(24);
+
+    // In the game the status line is frozen on page 1: page keys change nothing.
+    for (const char* key : {kF2, kF9, kF10}) watcher.Type(key);
+    for (int i = 0; i < 3; ++i) watcher.Type(kUp);
+    ASSERT_TRUE(watcher.WaitUntil([&] { return MinutesShown(watcher.screen) >= start + 2; }, &door))
+        << watcher.screen.Text();
+    EXPECT_EQ(watcher.screen.Row(24), statusLine);
+
+    watcher.Type(kAltQ);
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    // Three minutes given; at most one of the caller's own may have run down meanwhile.
+    int end = Get(DropFile(node), exitinfo::timeLimit);
+    EXPECT_GE(end, start + 2);
+    EXPECT_LE(end, start + 3);
+    EXPECT_TRUE(watcher.WaitExit(&door));
+    EXPECT_NE(watcher.output.find("the door has ended"), std::string::npos);
+    EXPECT_FALSE(Exists(SocketOf(node)));
+}
+
+TEST(Watcher, DetachingLeavesTheDoorAndTheCallerPlaying) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    DoorProcess door(Headless(node));
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    {
+        WatcherProcess watcher(WatchNode(node));
+        ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+        watcher.Type(kDetach);
+        ASSERT_TRUE(watcher.WaitExit(&door));
+        EXPECT_EQ(watcher.exitCode, 0);
+        EXPECT_NE(watcher.output.find("detached"), std::string::npos);
+    }
+    {
+        // Closing the watcher's terminal detaches as well.
+        WatcherProcess watcher(WatchNode(node));
+        ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+        watcher.CloseTerminal();
+        ASSERT_TRUE(watcher.WaitExit(&door));
+    }
+    door.TypeCaller("3");
+    ASSERT_TRUE(door.WaitForCaller("Tja"));
+    EXPECT_FALSE(door.exited);
+    WatcherProcess again(WatchNode(node));
+    EXPECT_TRUE(again.WaitForScreen("Tja", &door));
+    door.TypeCaller(" 4");
+    EXPECT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+}
+
+TEST(Watcher, ASecondWatcherOnlyLooksUntilTheFirstLeaves) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    DoorProcess door(Headless(node));
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    auto first = std::make_unique<WatcherProcess>(WatchNode(node));
+    ASSERT_TRUE(first->WaitForScreen("Begin spel", &door));
+    WatcherProcess second(WatchNode(node));
+    ASSERT_TRUE(second.WaitForScreen("Begin spel", &door));
+    EXPECT_NE(second.output.find("you only look"), std::string::npos);
+    EXPECT_NE(second.screen.title().find("looking only"), std::string::npos) << second.screen.title();
+    // The 25 rows stay the door's screen.
+    EXPECT_EQ(second.screen.Text(), first->screen.Text());
+    ASSERT_TRUE(second.WaitUntil([&] { return MinutesShown(second.screen) > 0; }, &door));
+    int minutes = MinutesShown(second.screen);
+
+    second.Type(kUp);  // looks only: ignored
+    second.Pump(300, &door);
+    first->Type(kUp);
+    ASSERT_TRUE(second.WaitUntil([&] { return MinutesShown(second.screen) >= minutes + 1; }, &door));
+    second.Pump(300, &door);
+    EXPECT_LE(MinutesShown(second.screen), minutes + 1);
+
+    first->Type(kDetach);
+    ASSERT_TRUE(first->WaitExit(&door));
+    first.reset();
+    ASSERT_TRUE(second.WaitUntil([&] { return second.screen.title().find("keyboard") != std::string::npos &&
+                                              second.screen.title().find("only") == std::string::npos; },
+                                 &door))
+        << second.screen.title();
+    second.Type(kUp);
+    EXPECT_TRUE(second.WaitUntil([&] { return MinutesShown(second.screen) >= minutes + 2; }, &door));
+    second.Type(kAltQ);
+    EXPECT_TRUE(door.WaitExit());
+}
+
+TEST(Watcher, RedrawsWholeWhenItsTerminalChangesSize) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    DoorProcess door(Headless(node));
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    WatcherProcess watcher(WatchNode(node));
+    ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    watcher.Resize(100, 30);  // the model starts blank: only a redraw fills it
+    EXPECT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    EXPECT_TRUE(watcher.WaitForScreen("Jan Jansen", &door));
+    door.TypeCaller("4");
+    EXPECT_TRUE(door.WaitExit());
+}
+
+// The sysop's shell runs on the watcher's terminal, lent over the socket.
+TEST(Watcher, SysopShellRunsOnTheWatchersTerminal) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    std::string shell = node.dir + "shell.sh";
+    {
+        std::ofstream script(shell);
+        script << "#!/bin/sh\n[ -t 0 ] && [ -t 1 ] && echo SHELL-ON-A-TERMINAL\nread line\necho \"GOT-$line\"\n";
+    }
+    fs::permissions(shell, fs::perms::owner_all);
+    DoorOptions options = Headless(node);
+    options.env = {{"COMSPEC", shell}};
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    WatcherProcess watcher(WatchNode(node));
+    ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    watcher.Type(kAltJ);
+    ASSERT_TRUE(watcher.WaitForOutput("SHELL-ON-A-TERMINAL", &door));
+    watcher.Type("typed\r");
+    ASSERT_TRUE(watcher.WaitForOutput("GOT-typed", &door));
+    // Back in the door: the screen comes whole again, over what the shell wrote.
+    ASSERT_TRUE(watcher.WaitForScreen("The sysop is back", &door));
+    EXPECT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    EXPECT_EQ(watcher.screen.Text().find("GOT-typed"), std::string::npos) << watcher.screen.Text();
+    watcher.Type(kAltQ);
+    EXPECT_TRUE(door.WaitExit());
+}
+
+TEST(Watcher, ProgramsAreRefusedWhenTheWatcherHasNoTerminalToLend) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    std::string ran = node.dir + "ran";
+    std::string shell = node.dir + "shell.sh";
+    {
+        std::ofstream script(shell);
+        script << "#!/bin/sh\ntouch '" << ran << "'\n";
+    }
+    fs::permissions(shell, fs::perms::owner_all);
+    DoorOptions options = Headless(node);
+    options.env = {{"COMSPEC", shell}};
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    WatcherOptions wo = WatchNode(node);
+    wo.stdinTerminal = false;
+    WatcherProcess watcher(wo);
+    ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    watcher.Type(kAltJ);
+    EXPECT_TRUE(watcher.WaitForScreen("Not run: this watcher has no terminal", &door));
+    EXPECT_FALSE(Exists(ran));
+    watcher.Type(kAltQ);
+    EXPECT_TRUE(door.WaitExit());
+}
+
+// The ways a door ends; each leaves no socket behind.
+struct WayOut {
+    const char* name;
+    void (*end)(DoorProcess&);
+};
+
+class WatchSocketRemoved : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(WatchSocketRemoved, WhenTheDoorEnds) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    DoorProcess door(Headless(node));
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(SocketOf(node).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    GetParam().end(door);
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_FALSE(Exists(SocketOf(node)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, WatchSocketRemoved,
+    ::testing::Values(WayOut{"CallerStops", [](DoorProcess& d) { d.TypeCaller("4"); }},
+                      WayOut{"CallerHangsUp", [](DoorProcess& d) { d.HangUpCaller(); }},
+                      WayOut{"Terminated", [](DoorProcess& d) { d.Signal(SIGTERM); }},
+                      WayOut{"Crashed", [](DoorProcess& d) { d.Signal(SIGSEGV); }}),
+    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+
+TEST(WatchSocketPath, AStaleSocketOfAKilledDoorIsReplaced) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    {
+        DoorProcess killed(Headless(node));
+        ASSERT_TRUE(killed.WaitForCaller("Begin spel"));
+        killed.Signal(SIGKILL);
+        ASSERT_TRUE(killed.WaitExit());
+    }
+    ASSERT_TRUE(Exists(SocketOf(node)));
+    DoorProcess door(Headless(node));
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    WatcherProcess watcher(WatchNode(node));
+    EXPECT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    EXPECT_EQ(door.stdOutput.find("watch socket"), std::string::npos) << door.stdOutput;
+    door.TypeCaller("4");
+    EXPECT_TRUE(door.WaitExit());
+}
+
+TEST(WatchSocketPath, ALiveDoorsSocketIsNeverTakenOver) {
+    ScratchNode node({"--remote"});
+    ScratchNode other({"--remote"}, "other");
+    ASSERT_TRUE(node.ok && other.ok);
+    DoorProcess first(Headless(node));
+    ASSERT_TRUE(first.WaitForCaller("Begin spel"));
+    DoorOptions options = Headless(other);
+    options.env = {{"TAVO_WATCH", SocketOf(node)}};
+    DoorProcess second(options);
+    ASSERT_TRUE(second.WaitForCaller("Begin spel"));
+    EXPECT_NE(second.stdOutput.find("another door answers on it"), std::string::npos) << second.stdOutput;
+    second.TypeCaller("4");
+    ASSERT_TRUE(second.WaitExit());
+    // The first door's socket is still there and still its own.
+    WatcherProcess watcher(WatchNode(node));
+    EXPECT_TRUE(watcher.WaitForScreen("Begin spel", &first));
+    first.TypeCaller("4");
+    EXPECT_TRUE(first.WaitExit());
+}
+
+// What is at the path and is no socket stays as it is; the door runs without.
+TEST(WatchSocketPath, NeitherAFileNorALinkIsReplaced) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    std::string target = node.dir + "precious";
+    bbsfiles::WriteTextFile(target, "keep me");
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path, const std::string& target);
+    } cases[] = {
+        {"a file", [](const std::string& p, const std::string&) { bbsfiles::WriteTextFile(p, "a file"); }},
+        {"a link", [](const std::string& p, const std::string& t) { fs::create_symlink(t, p); }},
+        {"a dangling link", [](const std::string& p, const std::string& t) { fs::create_symlink(t + ".none", p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = node.dir + "watch-here";
+        fs::remove(path);
+        c.make(path, target);
+        DoorOptions options = Headless(node);
+        options.env = {{"TAVO_WATCH", path}};
+        DoorProcess door(options);
+        ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+        EXPECT_NE(door.stdOutput.find("Cannot open the watch socket"), std::string::npos) << door.stdOutput;
+        door.TypeCaller("4");
+        ASSERT_TRUE(door.WaitExit());
+        EXPECT_TRUE(fs::is_symlink(path) || fs::is_regular_file(path));
+        EXPECT_EQ(bbsfiles::ReadTextFile(target), "keep me");
+        EXPECT_FALSE(Exists(target + ".none"));
+    }
+}
+
+TEST(WatchSocketPath, OffOrASysopTerminalOpensNone) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    {
+        DoorOptions options = Headless(node);
+        options.env = {{"TAVO_WATCH", "off"}};
+        DoorProcess door(options);
+        ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+        EXPECT_FALSE(Exists(SocketOf(node)));
+        door.TypeCaller("4");
+        ASSERT_TRUE(door.WaitExit());
+    }
+    {
+        DoorProcess door(node.Options(CallerLink::Socket));
+        ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+        EXPECT_FALSE(Exists(SocketOf(node)));
+        door.TypeCaller("4");
+        ASSERT_TRUE(door.WaitExit());
+    }
+}
+
+TEST(WatchSocketPeer, AnotherUsersProcessIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the watcher as another user";
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    // A directory every user may pass, so that only the socket itself decides.
+    std::string dir = node.dir + "open/";
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(node.dir, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    std::string socket = dir + "door.watch";
+    DoorOptions options = Headless(node);
+    options.env = {{"TAVO_WATCH", socket}};
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    constexpr uid_t kNobody = 65534;
+    WatcherOptions wo;
+    wo.args = {socket};
+    wo.uid = kNobody;
+    {
+        WatcherProcess watcher(wo);  // the socket's mode keeps it out
+        ASSERT_TRUE(watcher.WaitExit(&door));
+        EXPECT_EQ(watcher.exitCode, 1);
+        EXPECT_NE(watcher.output.find("Permission denied"), std::string::npos) << watcher.output;
+    }
+    {
+        // Even with the mode opened up, the door itself lets only its own user in.
+        ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
+        WatcherProcess watcher(wo);
+        ASSERT_TRUE(watcher.WaitExit(&door));
+        EXPECT_EQ(watcher.exitCode, 1);
+        EXPECT_NE(watcher.output.find("This door runs as another user."), std::string::npos) << watcher.output;
+    }
+    door.TypeCaller("4");
+    EXPECT_TRUE(door.WaitExit());
+}
+
+TEST(WatchList, ShowsTheRunningNodesOnly) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    // A socket nobody answers on, as a killed door leaves one.
+    std::string staleDir = node.dir + "NODE9/";
+    fs::create_directory(staleDir);
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = staleDir + "fortuinv.watch";
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    DoorProcess door(Headless(node));
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+
+    std::string command = "'" + doorproc::ToolPath("fortuinv-watch") + "' --list '" + node.dir + "' 2>&1";
+    std::string listing;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) listing.append(buf, n);
+        ::pclose(p);
+    }
+    EXPECT_NE(listing.find("Jan Jansen"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("in the menu"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" 60 "), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("NODE9"), std::string::npos) << listing;
+    door.TypeCaller("4");
+    EXPECT_TRUE(door.WaitExit());
+}
+
+}  // namespace
