@@ -73,7 +73,7 @@ TEST(WatchScreen, ChangedRowsCarryTheirCellsAndTheCursor) {
     ASSERT_TRUE(ApplyScreen(EncodeScreen(door, kAllRows), copy));
     EXPECT_EQ(ChangedRows(door, copy), 0u);
 
-    door.cells[2 * kScreenCols + 5] = Cell{0xDB, 0x1E};  // row 3
+    door.cells[2 * kScreenCols + 5] = Cell{0xDB, 0x1E};    // row 3
     door.cells[24 * kScreenCols + 79] = Cell{0x00, 0x70};  // row 25, last cell
     door.curX = 80;
     door.curY = 25;

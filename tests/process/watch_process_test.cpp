@@ -1,11 +1,10 @@
 // The sysop's view of a headless door: the door with its caller on a socket and
 // fortuinv-watch on a pseudo-terminal of the test, both as real processes.
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -37,7 +36,9 @@ constexpr char kF2[] = "\x1bOQ";
 constexpr char kF9[] = "\x1b[20~";
 constexpr char kF10[] = "\x1b[21~";
 
-std::string SocketOf(const ScratchNode& node) { return node.nodeDir + "fortuinv.watch"; }
+std::string SocketOf(const ScratchNode& node) {
+    return node.nodeDir + "fortuinv.watch";
+}
 
 DoorOptions Headless(const ScratchNode& node) {
     DoorOptions o = node.Options(CallerLink::Socket);
@@ -58,7 +59,8 @@ bool Exists(const std::string& path) {
 }
 
 ExitInfoImage DropFile(const ScratchNode& node) {
-    return bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.nodeDir + "EXITINFO.BBS"));
+    return bbsfiles::ImageFromBytes<ExitInfoImage>(
+        bbsfiles::ReadFileBytes(node.nodeDir + "EXITINFO.BBS"));
 }
 
 // The minutes page 1 shows on row 25 ("Time: N mins"), -1 when not there.
@@ -102,7 +104,8 @@ TEST_P(WatcherScreen, EqualsTheSysopTerminalCellForCell) {
         VtScreen sysop;
         sysop.Feed(door.localOutput);
         EXPECT_TRUE(equal) << "after \"" << key << "\": " << sysop.FirstDifference(watcher.screen);
-        EXPECT_NE(watcher.screen.Row(24).find("Jan Jansen"), std::string::npos) << watcher.screen.Text();
+        EXPECT_NE(watcher.screen.Row(24).find("Jan Jansen"), std::string::npos)
+            << watcher.screen.Text();
     }
     door.TypeCaller(" 4");
     EXPECT_TRUE(door.WaitExit());
@@ -111,7 +114,9 @@ TEST_P(WatcherScreen, EqualsTheSysopTerminalCellForCell) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, WatcherScreen,
                          ::testing::Values(Locale{"Utf8", "C.UTF-8"}, Locale{"Ascii", "C"}),
-                         [](const ::testing::TestParamInfo<Locale>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Locale>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Watcher, KeysActAsTheSysopsKeyboard) {
     ScratchNode node({"--remote"});
@@ -183,7 +188,8 @@ TEST(Watcher, ASecondWatcherOnlyLooksUntilTheFirstLeaves) {
     WatcherProcess second(WatchNode(node));
     ASSERT_TRUE(second.WaitForScreen("Begin spel", &door));
     EXPECT_NE(second.output.find("you only look"), std::string::npos);
-    EXPECT_NE(second.screen.title().find("looking only"), std::string::npos) << second.screen.title();
+    EXPECT_NE(second.screen.title().find("looking only"), std::string::npos)
+        << second.screen.title();
     // The 25 rows stay the door's screen.
     EXPECT_EQ(second.screen.Text(), first->screen.Text());
     ASSERT_TRUE(second.WaitUntil([&] { return MinutesShown(second.screen) > 0; }, &door));
@@ -192,19 +198,24 @@ TEST(Watcher, ASecondWatcherOnlyLooksUntilTheFirstLeaves) {
     second.Type(kUp);  // looks only: ignored
     second.Pump(300, &door);
     first->Type(kUp);
-    ASSERT_TRUE(second.WaitUntil([&] { return MinutesShown(second.screen) >= minutes + 1; }, &door));
+    ASSERT_TRUE(
+        second.WaitUntil([&] { return MinutesShown(second.screen) >= minutes + 1; }, &door));
     second.Pump(300, &door);
     EXPECT_LE(MinutesShown(second.screen), minutes + 1);
 
     first->Type(kDetach);
     ASSERT_TRUE(first->WaitExit(&door));
     first.reset();
-    ASSERT_TRUE(second.WaitUntil([&] { return second.screen.title().find("keyboard") != std::string::npos &&
-                                              second.screen.title().find("only") == std::string::npos; },
-                                 &door))
+    ASSERT_TRUE(second.WaitUntil(
+        [&] {
+            return second.screen.title().find("keyboard") != std::string::npos &&
+                   second.screen.title().find("only") == std::string::npos;
+        },
+        &door))
         << second.screen.title();
     second.Type(kUp);
-    EXPECT_TRUE(second.WaitUntil([&] { return MinutesShown(second.screen) >= minutes + 2; }, &door));
+    EXPECT_TRUE(
+        second.WaitUntil([&] { return MinutesShown(second.screen) >= minutes + 2; }, &door));
     second.Type(kAltQ);
     EXPECT_TRUE(door.WaitExit());
 }
@@ -230,7 +241,8 @@ TEST(Watcher, SysopShellRunsOnTheWatchersTerminal) {
     std::string shell = node.dir + "shell.sh";
     {
         std::ofstream script(shell);
-        script << "#!/bin/sh\n[ -t 0 ] && [ -t 1 ] && echo SHELL-ON-A-TERMINAL\nread line\necho \"GOT-$line\"\n";
+        script << "#!/bin/sh\n[ -t 0 ] && [ -t 1 ] && echo SHELL-ON-A-TERMINAL\nread line\necho "
+                  "\"GOT-$line\"\n";
     }
     fs::permissions(shell, fs::perms::owner_all);
     DoorOptions options = Headless(node);
@@ -335,7 +347,8 @@ TEST(WatchSocketPath, ALiveDoorsSocketIsNeverTakenOver) {
     options.env = {{"TAVO_WATCH", SocketOf(node)}};
     DoorProcess second(options);
     ASSERT_TRUE(second.WaitForCaller("Begin spel"));
-    EXPECT_NE(second.stdOutput.find("another door answers on it"), std::string::npos) << second.stdOutput;
+    EXPECT_NE(second.stdOutput.find("another door answers on it"), std::string::npos)
+        << second.stdOutput;
     second.TypeCaller("4");
     ASSERT_TRUE(second.WaitExit());
     // The first door's socket is still there and still its own.
@@ -355,9 +368,11 @@ TEST(WatchSocketPath, NeitherAFileNorALinkIsReplaced) {
         const char* what;
         void (*make)(const std::string& path, const std::string& target);
     } cases[] = {
-        {"a file", [](const std::string& p, const std::string&) { bbsfiles::WriteTextFile(p, "a file"); }},
+        {"a file",
+         [](const std::string& p, const std::string&) { bbsfiles::WriteTextFile(p, "a file"); }},
         {"a link", [](const std::string& p, const std::string& t) { fs::create_symlink(t, p); }},
-        {"a dangling link", [](const std::string& p, const std::string& t) { fs::create_symlink(t + ".none", p); }},
+        {"a dangling link",
+         [](const std::string& p, const std::string& t) { fs::create_symlink(t + ".none", p); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,7 +383,8 @@ TEST(WatchSocketPath, NeitherAFileNorALinkIsReplaced) {
         options.env = {{"TAVO_WATCH", path}};
         DoorProcess door(options);
         ASSERT_TRUE(door.WaitForCaller("Begin spel"));
-        EXPECT_NE(door.stdOutput.find("Cannot open the watch socket"), std::string::npos) << door.stdOutput;
+        EXPECT_NE(door.stdOutput.find("Cannot open the watch socket"), std::string::npos)
+            << door.stdOutput;
         door.TypeCaller("4");
         ASSERT_TRUE(door.WaitExit());
         EXPECT_TRUE(fs::is_symlink(path) || fs::is_regular_file(path));
@@ -406,7 +422,8 @@ TEST(WatchSocketPeer, AnotherUsersProcessIsRefused) {
     std::string dir = node.dir + "open/";
     fs::create_directory(dir);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::permissions(node.dir, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(node.dir, fs::perms::others_exec | fs::perms::group_exec,
+                    fs::perm_options::add);
     std::string socket = dir + "door.watch";
     DoorOptions options = Headless(node);
     options.env = {{"TAVO_WATCH", socket}};
@@ -428,7 +445,8 @@ TEST(WatchSocketPeer, AnotherUsersProcessIsRefused) {
         WatcherProcess watcher(wo);
         ASSERT_TRUE(watcher.WaitExit(&door));
         EXPECT_EQ(watcher.exitCode, 1);
-        EXPECT_NE(watcher.output.find("This door runs as another user."), std::string::npos) << watcher.output;
+        EXPECT_NE(watcher.output.find("This door runs as another user."), std::string::npos)
+            << watcher.output;
     }
     door.TypeCaller("4");
     EXPECT_TRUE(door.WaitExit());
@@ -452,7 +470,8 @@ TEST(WatchList, ShowsTheRunningNodesOnly) {
     DoorProcess door(Headless(node));
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
 
-    std::string command = "'" + doorproc::ToolPath("fortuinv-watch") + "' --list '" + node.dir + "' 2>&1";
+    std::string command =
+        "'" + doorproc::ToolPath("fortuinv-watch") + "' --list '" + node.dir + "' 2>&1";
     std::string listing;
     if (std::FILE* p = ::popen(command.c_str(), "r")) {
         char buf[512];

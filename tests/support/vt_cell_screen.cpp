@@ -8,22 +8,38 @@ namespace {
 // The VT100 special graphics set, as the glyphs it draws.
 std::string LineDrawingGlyph(char c) {
     switch (c) {
-        case 'j': return "\u2518";
-        case 'k': return "\u2510";
-        case 'l': return "\u250C";
-        case 'm': return "\u2514";
-        case 'n': return "\u253C";
-        case 'q': return "\u2500";
-        case 't': return "\u251C";
-        case 'u': return "\u2524";
-        case 'v': return "\u2534";
-        case 'w': return "\u252C";
-        case 'x': return "\u2502";
-        case 'a': return "\u2592";
-        case '`': return "\u25C6";
-        case '~': return "\u00B7";
-        case '0': return "\u2588";
-        default: return std::string(1, c);
+        case 'j':
+            return "\u2518";
+        case 'k':
+            return "\u2510";
+        case 'l':
+            return "\u250C";
+        case 'm':
+            return "\u2514";
+        case 'n':
+            return "\u253C";
+        case 'q':
+            return "\u2500";
+        case 't':
+            return "\u251C";
+        case 'u':
+            return "\u2524";
+        case 'v':
+            return "\u2534";
+        case 'w':
+            return "\u252C";
+        case 'x':
+            return "\u2502";
+        case 'a':
+            return "\u2592";
+        case '`':
+            return "\u25C6";
+        case '~':
+            return "\u00B7";
+        case '0':
+            return "\u2588";
+        default:
+            return std::string(1, c);
     }
 }
 
@@ -42,7 +58,8 @@ int VtScreen::Param(std::size_t i, int fallback) const {
         ++start;
     }
     std::size_t end = p.find(';', start);
-    std::string_view field = p.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view field =
+        p.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (field.empty()) return fallback;
     int v = 0;
     for (char c : field) {
@@ -80,9 +97,12 @@ void VtScreen::Sgr() {
     std::size_t start = 0;
     for (;;) {
         std::size_t semi = p.find(';', start);
-        std::string f = p.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+        std::string f =
+            p.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
         int v = f.empty() ? 0 : std::atoi(f.c_str());
-        auto drop = [&](auto pred) { on.erase(std::remove_if(on.begin(), on.end(), pred), on.end()); };
+        auto drop = [&](auto pred) {
+            on.erase(std::remove_if(on.begin(), on.end(), pred), on.end());
+        };
         if (v == 0) {
             on.clear();
         } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97) || v == 39) {
@@ -117,25 +137,48 @@ void VtScreen::Csi(char final) {
             row_ = std::clamp(Param(0, 1), 1, rows_);
             col_ = std::clamp(Param(1, 1), 1, cols_);
             break;
-        case 'A': row_ = std::max(1, row_ - std::max(1, Param(0, 1))); break;
-        case 'B': row_ = std::min(rows_, row_ + std::max(1, Param(0, 1))); break;
-        case 'C': col_ = std::min(cols_, col_ + std::max(1, Param(0, 1))); break;
-        case 'D': col_ = std::max(1, col_ - std::max(1, Param(0, 1))); break;
-        case 'G': col_ = std::clamp(Param(0, 1), 1, cols_); break;
-        case 'd': row_ = std::clamp(Param(0, 1), 1, rows_); break;
+        case 'A':
+            row_ = std::max(1, row_ - std::max(1, Param(0, 1)));
+            break;
+        case 'B':
+            row_ = std::min(rows_, row_ + std::max(1, Param(0, 1)));
+            break;
+        case 'C':
+            col_ = std::min(cols_, col_ + std::max(1, Param(0, 1)));
+            break;
+        case 'D':
+            col_ = std::max(1, col_ - std::max(1, Param(0, 1)));
+            break;
+        case 'G':
+            col_ = std::clamp(Param(0, 1), 1, cols_);
+            break;
+        case 'd':
+            row_ = std::clamp(Param(0, 1), 1, rows_);
+            break;
         case 'J':
-            if (Param(0, 0) == 2 || Param(0, 0) == 3) Erase(1, 1, cols_, rows_);
-            else if (Param(0, 0) == 0) Erase(col_, row_, cols_, rows_);
-            else Erase(1, 1, col_, row_);
+            if (Param(0, 0) == 2 || Param(0, 0) == 3)
+                Erase(1, 1, cols_, rows_);
+            else if (Param(0, 0) == 0)
+                Erase(col_, row_, cols_, rows_);
+            else
+                Erase(1, 1, col_, row_);
             break;
         case 'K':
-            if (Param(0, 0) == 0) Erase(col_, row_, cols_, row_);
-            else if (Param(0, 0) == 1) Erase(1, row_, col_, row_);
-            else Erase(1, row_, cols_, row_);
+            if (Param(0, 0) == 0)
+                Erase(col_, row_, cols_, row_);
+            else if (Param(0, 0) == 1)
+                Erase(1, row_, col_, row_);
+            else
+                Erase(1, row_, cols_, row_);
             break;
-        case 'X': Erase(col_, row_, std::min(cols_, col_ + std::max(1, Param(0, 1)) - 1), row_); break;
-        case 'm': Sgr(); break;
-        default: break;
+        case 'X':
+            Erase(col_, row_, std::min(cols_, col_ + std::max(1, Param(0, 1)) - 1), row_);
+            break;
+        case 'm':
+            Sgr();
+            break;
+        default:
+            break;
     }
 }
 
@@ -233,8 +276,9 @@ std::string VtScreen::FirstDifference(const VtScreen& other) const {
             const VtCell& a = At(c, r);
             const VtCell& b = other.At(c, r);
             if (a == b) continue;
-            return "row " + std::to_string(r) + " column " + std::to_string(c) + ": '" + a.glyph + "' [" + a.sgr +
-                   "] against '" + b.glyph + "' [" + b.sgr + "]\n" + Row(r) + "\n" + other.Row(r);
+            return "row " + std::to_string(r) + " column " + std::to_string(c) + ": '" + a.glyph +
+                   "' [" + a.sgr + "] against '" + b.glyph + "' [" + b.sgr + "]\n" + Row(r) + "\n" +
+                   other.Row(r);
         }
     }
     if (col_ != other.col_ || row_ != other.row_) {

@@ -33,7 +33,9 @@ class VtScreen {
 
    private:
     enum class State { Ground, Escape, Csi, Osc, OscEscape, Charset, Utf8 };
-    std::size_t Index(int col, int row) const { return static_cast<std::size_t>((row - 1) * cols_ + (col - 1)); }
+    std::size_t Index(int col, int row) const {
+        return static_cast<std::size_t>((row - 1) * cols_ + (col - 1));
+    }
     void Put(const std::string& glyph);
     void Csi(char final);
     void Sgr();

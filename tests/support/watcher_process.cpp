@@ -1,14 +1,13 @@
 #include "support/watcher_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -20,7 +19,8 @@ namespace doorproc {
 namespace {
 
 long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -45,7 +45,8 @@ WatcherProcess::WatcherProcess(const WatcherOptions& options) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string_view entry = *e;
-        if (!entry.starts_with("TAVO") && !entry.starts_with("LANG=") && !entry.starts_with("LC_")) {
+        if (!entry.starts_with("TAVO") && !entry.starts_with("LANG=") &&
+            !entry.starts_with("LC_")) {
             env.emplace_back(entry);
         }
     }
@@ -109,7 +110,9 @@ void WatcherProcess::Collect(int timeoutMs) {
         ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
         return;
     }
-    struct pollfd p {master, POLLIN, 0};
+    struct pollfd p {
+        master, POLLIN, 0
+    };
     if (::poll(&p, 1, timeoutMs) <= 0) return;
     char buf[8192];
     ssize_t got = ::read(master, buf, sizeof buf);
@@ -129,7 +132,8 @@ void WatcherProcess::Reap() {
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool WatcherProcess::WaitUntil(const std::function<bool()>& done, DoorProcess* door, int timeoutMs) {
+bool WatcherProcess::WaitUntil(const std::function<bool()>& done, DoorProcess* door,
+                               int timeoutMs) {
     long long end = NowMs() + timeoutMs;
     for (;;) {
         if (done()) return true;
@@ -146,14 +150,18 @@ bool WatcherProcess::WaitUntil(const std::function<bool()>& done, DoorProcess* d
 }
 
 bool WatcherProcess::WaitForScreen(std::string_view text, DoorProcess* door, int timeoutMs) {
-    bool ok = WaitUntil([&] { return screen.Text().find(text) != std::string::npos; }, door, timeoutMs);
-    if (!ok) ADD_FAILURE() << "no \"" << text << "\" on the watcher's screen; it shows:\n" << screen.Text();
+    bool ok =
+        WaitUntil([&] { return screen.Text().find(text) != std::string::npos; }, door, timeoutMs);
+    if (!ok)
+        ADD_FAILURE() << "no \"" << text << "\" on the watcher's screen; it shows:\n"
+                      << screen.Text();
     return ok;
 }
 
 bool WatcherProcess::WaitForOutput(std::string_view text, DoorProcess* door, int timeoutMs) {
     bool ok = WaitUntil([&] { return output.find(text) != std::string::npos; }, door, timeoutMs);
-    if (!ok) ADD_FAILURE() << "no \"" << text << "\" from the watcher; its screen:\n" << screen.Text();
+    if (!ok)
+        ADD_FAILURE() << "no \"" << text << "\" from the watcher; its screen:\n" << screen.Text();
     return ok;
 }
 

@@ -21,7 +21,8 @@ namespace doorproc {
 
 struct WatcherOptions {
     std::vector<std::string> args;  // after the program name
-    std::vector<std::pair<std::string, std::string>> env;  // LANG, ... (TAVO_* of the test are dropped)
+    std::vector<std::pair<std::string, std::string>>
+        env;                    // LANG, ... (TAVO_* of the test are dropped)
     bool stdinTerminal = true;  // false: keys come through a pipe, only the output is a terminal
     uid_t uid = static_cast<uid_t>(-1);  // run as this user (the test must be root)
 };
@@ -35,7 +36,8 @@ struct WatcherProcess {
     void Type(std::string_view bytes);
     // Collects until the condition holds (or the text is on the screen), the
     // watcher has ended, or the time is up; `door` is drained meanwhile.
-    bool WaitUntil(const std::function<bool()>& done, DoorProcess* door, int timeoutMs = kDefaultTimeoutMs);
+    bool WaitUntil(const std::function<bool()>& done, DoorProcess* door,
+                   int timeoutMs = kDefaultTimeoutMs);
     bool WaitForScreen(std::string_view text, DoorProcess* door, int timeoutMs = kDefaultTimeoutMs);
     bool WaitForOutput(std::string_view text, DoorProcess* door, int timeoutMs = kDefaultTimeoutMs);
     void Pump(int ms, DoorProcess* door);
