@@ -436,13 +436,12 @@ int Attach(const std::string& target) {
                   << "\n";
         return 1;
     }
-    if (!SendAttach(w.sock)) {
-        std::cerr << "fortuinv-watch: the door closed the connection\n";
-        return 1;
-    }
+    // A door that refuses says why before it closes, maybe before the attach is out.
+    bool sent = SendAttach(w.sock);
     Frame first;
     if (!ReadFrame(w.sock, w.in, first, 10000)) {
-        std::cerr << "fortuinv-watch: the door did not answer\n";
+        std::cerr << "fortuinv-watch: "
+                  << (sent ? "the door did not answer" : "the door closed the connection") << "\n";
         return 1;
     }
     if (first.type == Type::Refused) {

@@ -74,6 +74,7 @@ int MinutesShown(const VtScreen& screen) {
 struct Locale {
     const char* name;
     const char* lang;
+    bool utf8;
 };
 
 class WatcherScreen : public ::testing::TestWithParam<Locale> {};
@@ -88,10 +89,12 @@ TEST_P(WatcherScreen, EqualsTheSysopTerminalCellForCell) {
     options.env = {{"TAVO_WATCH", SocketOf(node)}, {"LC_ALL", GetParam().lang}};
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitForLocal("Begin spel"));
-    WatcherProcess watcher(WatchNode(node, GetParam().lang));
+    WatcherOptions wo = WatchNode(node, GetParam().lang);
+    wo.utf8Screen = GetParam().utf8;
+    WatcherProcess watcher(wo);
 
     auto same = [&] {
-        VtScreen sysop;
+        VtScreen sysop(80, 25, GetParam().utf8);
         sysop.Feed(door.localOutput);
         return sysop.FirstDifference(watcher.screen).empty();
     };
@@ -101,7 +104,7 @@ TEST_P(WatcherScreen, EqualsTheSysopTerminalCellForCell) {
             ASSERT_TRUE(door.WaitForCaller("Tja"));
         }
         bool equal = watcher.WaitUntil(same, &door);
-        VtScreen sysop;
+        VtScreen sysop(80, 25, GetParam().utf8);
         sysop.Feed(door.localOutput);
         EXPECT_TRUE(equal) << "after \"" << key << "\": " << sysop.FirstDifference(watcher.screen);
         EXPECT_NE(watcher.screen.Row(24).find("Jan Jansen"), std::string::npos)
@@ -113,7 +116,7 @@ TEST_P(WatcherScreen, EqualsTheSysopTerminalCellForCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WatcherScreen,
-                         ::testing::Values(Locale{"Utf8", "C.UTF-8"}, Locale{"Ascii", "C"}),
+                         ::testing::Values(Locale{"Utf8", "C.UTF-8", true}, Locale{"EightBit", "C", false}),
                          [](const ::testing::TestParamInfo<Locale>& info) {
                              return std::string(info.param.name);
                          });

@@ -45,8 +45,11 @@ std::string LineDrawingGlyph(char c) {
 
 }  // namespace
 
-VtScreen::VtScreen(int cols, int rows)
-    : cols_(cols), rows_(rows), cells_(static_cast<std::size_t>(cols * rows)) {}
+VtScreen::VtScreen(int cols, int rows, bool utf8)
+    : cols_(cols),
+      rows_(rows),
+      utf8Terminal_(utf8),
+      cells_(static_cast<std::size_t>(cols * rows)) {}
 
 int VtScreen::Param(std::size_t i, int fallback) const {
     std::size_t start = 0;
@@ -197,7 +200,7 @@ void VtScreen::Feed(std::string_view bytes) {
                     if (col_ > 1) --col_;
                 } else if (c < 0x20 || c == 0x7f) {
                     // other controls draw nothing
-                } else if (c >= 0xC0 && c < 0xF8) {
+                } else if (utf8Terminal_ && c >= 0xC0 && c < 0xF8) {
                     utf8_ = std::string(1, ch);
                     utf8Left_ = c >= 0xF0 ? 3 : (c >= 0xE0 ? 2 : 1);
                     state_ = State::Utf8;

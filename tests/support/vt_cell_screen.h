@@ -17,7 +17,8 @@ struct VtCell {
 
 class VtScreen {
    public:
-    explicit VtScreen(int cols = 80, int rows = 25);
+    // utf8: the terminal decodes UTF-8; otherwise every byte is a character.
+    explicit VtScreen(int cols = 80, int rows = 25, bool utf8 = true);
     void Feed(std::string_view bytes);
     // Row r (1-based) as text, trailing blanks kept.
     std::string Row(int r) const;
@@ -43,6 +44,7 @@ class VtScreen {
     int Param(std::size_t i, int fallback) const;
 
     int cols_, rows_;
+    bool utf8Terminal_;
     std::vector<VtCell> cells_;
     int col_ = 1, row_ = 1;
     std::string sgr_;

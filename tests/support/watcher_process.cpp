@@ -26,7 +26,7 @@ long long NowMs() {
 
 }  // namespace
 
-WatcherProcess::WatcherProcess(const WatcherOptions& options) {
+WatcherProcess::WatcherProcess(const WatcherOptions& options) : screen(80, 25, options.utf8Screen) {
     int slave = -1;
     struct winsize size {};
     size.ws_row = 25;
@@ -36,6 +36,7 @@ WatcherProcess::WatcherProcess(const WatcherOptions& options) {
         return;
     }
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    utf8Screen = options.utf8Screen;
     int keys[2] = {-1, -1};
     if (!options.stdinTerminal && ::pipe2(keys, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipe for the watcher's keys";
@@ -180,7 +181,7 @@ void WatcherProcess::Resize(int cols, int rows) {
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(cols);
     if (master >= 0) ::ioctl(master, TIOCSWINSZ, &size);
-    screen = VtScreen(cols, rows);
+    screen = VtScreen(cols, rows, utf8Screen);
 }
 
 void WatcherProcess::CloseTerminal() {

@@ -25,6 +25,8 @@ struct WatcherOptions {
         env;                    // LANG, ... (TAVO_* of the test are dropped)
     bool stdinTerminal = true;  // false: keys come through a pipe, only the output is a terminal
     uid_t uid = static_cast<uid_t>(-1);  // run as this user (the test must be root)
+    bool utf8Screen =
+        true;  // the screen model decodes UTF-8 (as the locale given makes the watcher send)
 };
 
 struct WatcherProcess {
@@ -58,6 +60,7 @@ struct WatcherProcess {
     void Reap();
     int master = -1;
     int keysPipe = -1;
+    bool utf8Screen = true;
 };
 
 }  // namespace doorproc
