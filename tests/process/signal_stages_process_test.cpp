@@ -3,13 +3,21 @@
 // back in its own mode, the drop file written, the node's activity file gone),
 // also while the exit handler runs, while an external program or the sysop's
 // shell runs, and a program's background child does not outlive the door.
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -243,6 +251,113 @@ TEST(SysopShell, AnInterruptDuringAProgramEndsTheDoorOnceItHasReturned) {
     EXPECT_TRUE(door.SysopTerminalRestored());
     ExpectDropFileWritten(n);
     EXPECT_FALSE(bbsfiles::FileExistsAt(n.ActivityFile()));
+}
+
+
+// The door started from a job-control shell on its terminal (here a small one of
+// the test's own): SIGTSTP really stops it, with the terminal given back in its
+// own mode for the shell; when the shell lets it go on, it is raw again and the
+// screen is drawn whole.
+TEST(JobControl, StoppedUnderAJobControlShellTheTerminalIsTheShells) {
+    ScratchNode node({}, "jobs");
+    ASSERT_TRUE(node.ok);
+    std::string program = node.dir + "PROG/fortuinv";
+    std::filesystem::create_directories(node.dir + "PROG");
+    std::filesystem::copy_file(doorproc::FortuinvPath(), program);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    int master = -1;
+    pid_t shell = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        // The shell: session leader on the pty, the door a foreground job of its own.
+        ::close(report[0]);
+        ::signal(SIGTTOU, SIG_IGN);
+        pid_t door = ::fork();
+        if (door == 0) {
+            ::setpgid(0, 0);
+            ::tcsetpgrp(0, ::getpid());
+            ::signal(SIGTTOU, SIG_DFL);
+            ::close(report[1]);
+            if (::chdir(node.dir.c_str()) != 0) ::_exit(121);
+            for (const char* v : {"TAVO_LOCAL", "TAVO_COM1", "RA", "TAVOOPT", "COMSPEC"}) ::unsetenv(v);
+            ::setenv("TERM", "xterm", 1);
+            ::execl(program.c_str(), "fortuinv", static_cast<char*>(nullptr));
+            ::_exit(122);
+        }
+        ::setpgid(door, door);
+        ::tcsetpgrp(0, door);
+        char word[16] = {};
+        std::snprintf(word, sizeof word, "%d\n", static_cast<int>(door));
+        ssize_t ignored = ::write(report[1], word, std::strlen(word));
+        int status = 0;
+        ::waitpid(door, &status, WUNTRACED);
+        char stopped = WIFSTOPPED(status) ? 'S' : 'N';
+        ::tcsetpgrp(0, ::getpgrp());
+        struct termios mode {};
+        ::tcgetattr(0, &mode);
+        char given = (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO) ? 'R' : 'r';
+        char both[2] = {stopped, given};
+        ignored = ::write(report[1], both, 2);
+        ::tcsetpgrp(0, door);
+        ::kill(-door, SIGCONT);
+        ::waitpid(door, &status, 0);
+        char code = WIFEXITED(status) ? static_cast<char>(WEXITSTATUS(status)) : 'K';
+        ignored = ::write(report[1], &code, 1);
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string screen;
+    auto pumpUntil = [&](std::size_t from, std::string_view text, int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen.find(text, from) != std::string::npos) return true;
+            struct pollfd p {master, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                char buf[4096];
+                ssize_t r = ::read(master, buf, sizeof buf);
+                if (r <= 0) break;
+                screen.append(buf, static_cast<std::size_t>(r));
+            }
+        }
+        return screen.find(text, from) != std::string::npos;
+    };
+    auto readReport = [&](std::size_t n) {
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (got.size() < n && std::chrono::steady_clock::now() < end) {
+            pumpUntil(screen.size(), "\x01never", 50);
+            struct pollfd p {report[0], POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) {
+                char c;
+                if (::read(report[0], &c, 1) != 1) break;
+                got += c;
+            }
+        }
+        return got;
+    };
+    std::string pidLine;
+    while (pidLine.find('\n') == std::string::npos) {
+        std::string c = readReport(1);
+        if (c.empty()) break;
+        pidLine += c;
+    }
+    pid_t door = static_cast<pid_t>(std::atoi(pidLine.c_str()));
+    ASSERT_GT(door, 0);
+    EXPECT_TRUE(pumpUntil(0, "Begin spel", 15000));
+    std::size_t mark = screen.size();
+    ::kill(door, SIGTSTP);
+    EXPECT_EQ(readReport(2), "SR");  // stopped, and the terminal in the shell's mode
+    EXPECT_TRUE(pumpUntil(mark, "\x1b[2J", 15000));  // drawn whole again
+    EXPECT_TRUE(pumpUntil(mark, "Fortuinvenster", 15000));
+    ssize_t w = ::write(master, "4", 1);
+    (void)w;
+    EXPECT_EQ(readReport(1), std::string(1, '\0'));
+    int status = 0;
+    ::waitpid(shell, &status, 0);
+    ::close(master);
+    ::close(report[0]);
 }
 
 }  // namespace
