@@ -267,6 +267,10 @@ void DoorProcess::Collect(int timeoutMs) {
         ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
         if (got > 0) {
             sinks[i]->append(buf, static_cast<std::size_t>(got));
+            if (sinks[i] == &callerOutput && callerTerminal) {
+                std::string answer = callerTerminal(std::string_view(buf, static_cast<std::size_t>(got)));
+                if (!answer.empty()) TypeCaller(answer);
+            }
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
             // The test holds each pty's slave, so only a pipe or socket comes to an end.
             bool isPty = owners[i] == &localMaster || (owners[i] == &callerFd && callerSlave >= 0);

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,6 +109,9 @@ struct DoorProcess {
     // False: a caller who stays connected but reads nothing (his side is not
     // collected until this is true again).
     bool callerReading = true;
+    // The caller's terminal: given each piece of the door's output as it comes,
+    // it returns what the terminal answers (cursor reports), sent back at once.
+    std::function<std::string(std::string_view)> callerTerminal;
 
     // Waits for the door to end; fills exited / exitCode / termSignal.
     bool WaitExit(int timeoutMs = kDefaultTimeoutMs);
