@@ -22,6 +22,7 @@
 #include "platform/screen.h"
 #include "platform/standard_error.h"
 #include "platform/terminal.h"
+#include "platform/watch_socket.h"
 #include "supervision/hot_keys.h"
 #include "supervision/session_watch.h"
 #include "supervision/status_line.h"
@@ -72,10 +73,18 @@ void DetectBbs() {
 }
 
 // Nobody could type in a local call without the sysop's keyboard (no terminal,
-// or TAVO_LOCAL a device that is not one): rather than
-// wait out the inactivity limit, the door says so and goes back at once. The
-// visit changed nothing, so the BBS keeps its drop file as it was.
-[[noreturn]] void EndLocalCallWithoutSysop() {
+// or TAVO_LOCAL a device that is not one) and without a watch socket for
+// fortuinv-watch: rather than wait out the inactivity limit, the door says so
+// and goes back at once. The visit changed nothing, so the BBS keeps its drop
+// file as it was. With a watch socket the sysop is told where to attach.
+void CheckLocalCallHasASysop() {
+    if (!session.localMode || platform::TerminalInputFd() >= 0) return;
+    std::string socket = platform::WatchSocketPath();
+    if (!socket.empty()) {
+        platform::ReportOnStandardError("fortuinv: a local call without the sysop's terminal waits for the sysop: "
+                                        "fortuinv-watch " + socket);
+        return;
+    }
     platform::ReportOnStandardError(
         "fortuinv: a local call needs the sysop's terminal (TAVO_LOCAL=none, or standard output is no "
         "terminal); ending at once.");
@@ -172,7 +181,7 @@ void DoorStartUp() {
     session.shellEndText = CutTo("\r\n" + PromptText(73) + "\r\n", kMaxText);
 
     session.localMode = Get(session.exitInfo, exitinfo::baudRate) == 0;
-    if (session.localMode && platform::TerminalInputFd() < 0) EndLocalCallWithoutSysop();
+    CheckLocalCallHasASysop();
 
     OpenCallerLink();
 

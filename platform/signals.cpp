@@ -154,6 +154,10 @@ void StopHandler(int) {
     errno = savedErrno;
 }
 
+void ResizeHandler(int) {
+    TerminalResizedFromSignal();
+}
+
 void ContinueHandler(int) {
     int savedErrno = errno;
     TerminalContinueFromSignal();
@@ -239,6 +243,7 @@ void InstallSignalHandlers(const SignalActions& a) {
     Install(SIGALRM, AlarmHandler);
     Install(SIGTSTP, StopHandler);
     Install(SIGCONT, ContinueHandler);
+    Install(SIGWINCH, ResizeHandler);
     ::signal(SIGPIPE, SIG_IGN);
     // A file grown past its limit: the write fails and its error path runs.
     ::signal(SIGXFSZ, SIG_IGN);

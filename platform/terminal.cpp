@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +31,11 @@ namespace {
 
 constexpr int kEscapeTimeoutMs = 50;
 constexpr std::size_t kReadChunk = 16;
+// Before the terminal is given back, a terminal that takes nothing (a stopped
+// terminal program) is waited for this long at most.
+constexpr int kLastBytesWaitMs = 500;
+// How long the notice about a small terminal stands on its last row.
+constexpr int kSizeNoticeMs = 4000;
 
 // Autowrap off keeps the last column from scrolling the terminal; the screen is
 // cleared in the default colours and then drawn whole.
@@ -49,6 +55,14 @@ struct Terminal {
     bool outputBroken = false;
     int outFd = -1;
     int inFd = -1;
+    // The door's bytes go out through a descriptor of their own that never
+    // blocks: a terminal that is not read must not stop the game. What it has
+    // not taken yet waits here, and nothing more is drawn until it has: the cell
+    // screen stays the truth, and the next drawing brings the terminal up to it.
+    int writeFd = -1;
+    std::string pending;
+    long long noticeUntilMs = 0;
+    bool sizeNoticeGiven = false;  // the sysop is told once that the door wants 80 x 25
     TerminalView view;
     KeyDecoder decoder;
     long long lastByteMs = 0;
@@ -65,6 +79,8 @@ volatile sig_atomic_t signalOutFd = -1;
 // once the door has it again.
 volatile sig_atomic_t givenBackForStop = 0;
 volatile sig_atomic_t redrawWhole = 0;
+// SIGWINCH: the size is read again and the screen drawn whole.
+volatile sig_atomic_t resized = 0;
 // The give-back for the screen last drawn, for the signal path; length 0 while it changes.
 char signalGiveBack[64];
 volatile sig_atomic_t signalGiveBackLength = 0;
@@ -94,32 +110,72 @@ bool CallerLinkIsStdio() {
     return false;
 }
 
-void WriteOut(const char* data, std::size_t n) {
-    if (term.outFd < 0 || term.outputBroken) return;
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t w = write(term.outFd, data + done, n - done);
+// Sends what waits, as far as the terminal takes it now; true when all is gone.
+bool FlushPending() {
+    while (!term.pending.empty()) {
+        ssize_t w = write(term.writeFd, term.pending.data(), term.pending.size());
         if (w > 0) {
-            done += static_cast<std::size_t>(w);
+            term.pending.erase(0, static_cast<std::size_t>(w));
         } else if (w < 0 && errno == EINTR) {
             continue;
-        } else if (w < 0 && errno == EAGAIN) {  // someone made the descriptor non-blocking
-            struct pollfd p {
-                term.outFd, POLLOUT, 0
-            };
-            if (poll(&p, 1, 1000) <= 0) {
-                term.outputBroken = true;
-                return;
-            }
+        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return false;
         } else {
             term.outputBroken = true;  // the terminal is gone; stop drawing on it
-            return;
+            term.pending.clear();
         }
     }
+    return true;
 }
 
-void WriteOut(const std::string& s) {
-    WriteOut(s.data(), s.size());
+void WriteOut(std::string_view bytes) {
+    if (term.writeFd < 0 || term.outputBroken) return;
+    term.pending.append(bytes);
+    FlushPending();
+}
+
+// The last bytes before the terminal goes back to its own mode: a slow
+// terminal gets them, one that takes nothing does not hold up the end.
+void WriteOutBeforeGivingBack(std::string_view bytes) {
+    WriteOut(bytes);
+    long long end = MonotonicMs() + kLastBytesWaitMs;
+    while (!term.pending.empty() && !term.outputBroken) {
+        long long left = end - MonotonicMs();
+        if (left <= 0) break;
+        struct pollfd p {
+            term.writeFd, POLLOUT, 0
+        };
+        if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        FlushPending();
+    }
+    term.pending.clear();
+}
+
+// A descriptor of the terminal's own for the door's output, in non-blocking
+// mode: a new open of the same device, so that the mode is not shared with the
+// sysop's shell or a program the door runs. Where that cannot be had, the
+// descriptor itself (writes then block, as a pipe or file may).
+int OpenWriteFd(int fd, const std::string& path) {
+    int w = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    return w >= 0 ? w : fd;
+}
+
+// The terminal's size; 80 x 25 when it cannot tell (a file, or no size set).
+void ReadTerminalSize() {
+    struct winsize ws {};
+    if (ioctl(term.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        term.view.rows = ws.ws_row;
+        term.view.cols = ws.ws_col;
+    } else {
+        term.view.rows = kScreenRows;
+        term.view.cols = kScreenCols;
+    }
+    if ((term.view.rows < kScreenRows || term.view.cols < kScreenCols) && !term.sizeNoticeGiven) {
+        term.sizeNoticeGiven = true;
+        term.view.notice = "Fortuinvenster wants an 80x25 terminal; this one is " + std::to_string(term.view.cols) +
+                           "x" + std::to_string(term.view.rows) + ".";
+        term.noticeUntilMs = MonotonicMs() + kSizeNoticeMs;
+    }
 }
 
 void SaveModes() {
@@ -150,7 +206,7 @@ void SetRawModes() {
 
 void EnterRawMode() {
     SetRawModes();
-    signalOutFd = term.outFd;
+    signalOutFd = term.writeFd;
     signalRestoreArmed = 1;
 }
 
@@ -161,13 +217,13 @@ void LeaveRawMode() {
 
 void TakeOverScreen() {
     EnterRawMode();
-    WriteOut(kTakeOver, sizeof kTakeOver - 1);
+    WriteOut(kTakeOver);
     InvalidateView(term.view);
     term.drawing = true;
 }
 
 void GiveBackScreen() {
-    WriteOut(GiveBackSequence(term.view));
+    WriteOutBeforeGivingBack(GiveBackSequence(term.view));
     LeaveRawMode();
     term.drawing = false;
 }
@@ -225,13 +281,17 @@ void OpenSysopTerminal() {
         term.outFd = fd;
         term.ownsFd = true;
         term.inFd = isatty(fd) ? fd : -1;  // keys come only from a real terminal
+        term.writeFd = OpenWriteFd(fd, *local);
     } else {
         if (CallerLinkIsStdio() || !isatty(1)) return;
         term.outFd = 1;
         term.inFd = isatty(0) ? 0 : -1;
+        term.writeFd = OpenWriteFd(1, "/proc/self/fd/1");
     }
 
-    term.view.utf8 = LocaleIsUtf8();
+    term.view.charset = TerminalCharsetFromEnvironment();
+    resized = 0;
+    ReadTerminalSize();
     SaveModes();
     TakeOverScreen();
 }
@@ -259,8 +319,9 @@ void TerminalRestore() {
     }
     WatchRefresh();  // watchers keep the last screen too
     WatchClose();
-    if (term.ownsFd && term.outFd >= 0) close(term.outFd);
     signalOutFd = -1;
+    if (term.writeFd >= 0 && term.writeFd != term.outFd) close(term.writeFd);
+    if (term.ownsFd && term.outFd >= 0) close(term.outFd);
     savedCount = 0;
     term = Terminal{};
 }
@@ -306,13 +367,24 @@ int TerminalOutputFd() {
 void TerminalRefresh() {
     WatchRefresh();
     if (!term.drawing || term.outputBroken) return;
+    // A terminal that has not taken the last drawing gets no more until it has.
+    if (!FlushPending()) return;
+    std::string out;
+    if (resized) {
+        resized = 0;
+        ReadTerminalSize();
+        redrawWhole = 1;
+    }
+    if (!term.view.notice.empty() && MonotonicMs() >= term.noticeUntilMs) {
+        term.view.notice.clear();
+        redrawWhole = 1;
+    }
     if (redrawWhole) {
         redrawWhole = 0;
-        WriteOut(kTakeOver, sizeof kTakeOver - 1);
+        out += kTakeOver;
         InvalidateView(term.view);
     }
     if (!ViewDiffers(localScreen, term.view)) return;
-    std::string out;
     out.reserve(256);
     RenderChanges(localScreen, term.view, out);
     WriteOut(out);
@@ -396,6 +468,10 @@ void TerminalStopFromSignal() {
     if (!signalRestoreArmed) return;  // not raw: suspended for a program, or not the door's
     TerminalRestoreFromSignal();
     givenBackForStop = 1;
+}
+
+void TerminalResizedFromSignal() {
+    resized = 1;
 }
 
 void TerminalContinueFromSignal() {

@@ -27,6 +27,8 @@ void TerminalRestoreFromSignal();
 // refresh draws the screen whole (another program may have drawn over it).
 void TerminalStopFromSignal();
 void TerminalContinueFromSignal();
+// SIGWINCH: the next refresh reads the size again and draws the screen whole.
+void TerminalResizedFromSignal();
 // Around external programs: the terminal in its original mode, then raw again and redrawn.
 void TerminalSuspend();
 void TerminalResume();

@@ -1,11 +1,14 @@
 #include "platform/terminal_output.h"
 
 #include "platform/cp437.h"
+#include "platform/env.h"
 
 namespace platform {
 namespace {
 
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour -> ANSI colour
+constexpr char kLineDrawingOn[] = "\x1b(0";
+constexpr char kLineDrawingOff[] = "\x1b(B";
 
 bool SameCell(const Cell& a, const Cell& b) {
     return a.ch == b.ch && a.attr == b.attr;
@@ -17,6 +20,18 @@ int Clamp(int v, int lo, int hi) {
 
 void AppendNumber(std::string& out, int n) {
     out += std::to_string(n);
+}
+
+// The part of the screen the terminal shows.
+int VisibleRows(const TerminalView& view) {
+    return Clamp(view.rows, 1, kScreenRows);
+}
+int VisibleCols(const TerminalView& view) {
+    return Clamp(view.cols, 1, kScreenCols);
+}
+// The row the notice takes, 0 when there is none.
+int NoticeRow(const TerminalView& view) {
+    return view.notice.empty() ? 0 : VisibleRows(view);
 }
 
 void MoveCursor(std::string& out, TerminalView& view, int col, int row) {
@@ -38,15 +53,57 @@ void MoveCursor(std::string& out, TerminalView& view, int col, int row) {
     view.cursorY = row;
 }
 
-void AppendGlyph(std::string& out, std::uint8_t ch, bool utf8) {
-    if (utf8) {
-        AppendCp437AsUtf8(out, ch);
+// Where a glyph was written: the cursor after it, unknown after the terminal's
+// last column (terminals differ in pending wrap).
+void Advance(TerminalView& view, int col) {
+    if (col < view.cols) {
+        view.cursorX = col + 1;
     } else {
-        out += Cp437ToNarrow(ch);
+        view.cursorX = view.cursorY = 0;
     }
 }
 
+struct Glyphs {
+    Charset charset;
+    bool lineDrawing = false;  // ESC ( 0 in force
+
+    void Append(std::string& out, std::uint8_t ch) {
+        switch (charset) {
+            case Charset::Utf8:
+                AppendCp437AsUtf8(out, ch);
+                return;
+            case Charset::Cp437:
+                out += Cp437ToNarrow(ch);
+                return;
+            case Charset::LineDrawing:
+                break;
+        }
+        char line = Cp437ToLineDrawing(ch);
+        if (line != 0 && !lineDrawing) out += kLineDrawingOn;
+        if (line == 0 && lineDrawing) out += kLineDrawingOff;
+        lineDrawing = line != 0;
+        out += line != 0 ? line : Cp437ToAscii(ch);
+    }
+    // Every render leaves the terminal in its ordinary set.
+    void Finish(std::string& out) {
+        if (lineDrawing) out += kLineDrawingOff;
+        lineDrawing = false;
+    }
+};
+
 }  // namespace
+
+Charset TerminalCharsetFromEnvironment() {
+    std::optional<std::string> chosen = GetEnv("TAVO_LOCAL_CHARSET");
+    if (chosen) {
+        std::string upper;
+        for (char c : *chosen) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        if (upper == "CP437") return Charset::Cp437;
+        if (upper == "UTF-8" || upper == "UTF8") return Charset::Utf8;
+        if (upper == "ASCII" || upper == "VT100") return Charset::LineDrawing;
+    }
+    return LocaleIsUtf8() ? Charset::Utf8 : Charset::LineDrawing;
+}
 
 void AppendSgr(std::string& out, std::uint8_t attr, bool utf8) {
     int fg = kAnsiColour[attr & 7];
@@ -68,10 +125,15 @@ void AppendSgr(std::string& out, std::uint8_t attr, bool utf8) {
 }
 
 std::string GiveBackSequence(const TerminalView& view) {
+    const int rows = VisibleRows(view);
     int last = 0;  // the lowest row that shows anything
-    if (view.valid) {
-        for (int row = 1; row <= kScreenRows; ++row) {
-            for (int col = 1; col <= kScreenCols; ++col) {
+    if (!view.valid) {
+        last = rows;  // unknown: below everything
+    } else if (view.noticeShown) {
+        last = NoticeRow(view);
+    } else {
+        for (int row = 1; row <= rows; ++row) {
+            for (int col = 1; col <= VisibleCols(view); ++col) {
                 const Cell& c = view.shown[static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1))];
                 bool blank = (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && (c.attr & 0x70) == 0;
                 if (!blank) {
@@ -80,15 +142,15 @@ std::string GiveBackSequence(const TerminalView& view) {
                 }
             }
         }
-    } else {
-        last = kScreenRows;  // unknown: below everything
     }
-    std::string out = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[";
-    if (last < kScreenRows) {
+    std::string out = "\x1b[0m";
+    if (view.charset == Charset::LineDrawing) out += kLineDrawingOff;
+    out += "\x1b[?7h\x1b[?25h\x1b[";
+    if (last < view.rows) {
         AppendNumber(out, last + 1);
         out += ";1H";
     } else {
-        AppendNumber(out, kScreenRows);
+        AppendNumber(out, view.rows);
         out += ";1H\r\n";
     }
     return out;
@@ -96,6 +158,7 @@ std::string GiveBackSequence(const TerminalView& view) {
 
 void InvalidateView(TerminalView& view) {
     view.valid = false;
+    view.noticeShown = false;
     view.attr = -1;
     view.cursorX = view.cursorY = 0;
     view.placedX = view.placedY = 0;
@@ -103,46 +166,70 @@ void InvalidateView(TerminalView& view) {
 
 bool ViewDiffers(const LocalScreen& screen, const TerminalView& view) {
     if (!view.valid) return true;
-    if (Clamp(screen.curX, 1, kScreenCols) != view.placedX ||
-        Clamp(screen.curY, 1, kScreenRows) != view.placedY) {
+    if (!view.notice.empty() && !view.noticeShown) return true;
+    if (Clamp(screen.curX, 1, VisibleCols(view)) != view.placedX ||
+        Clamp(screen.curY, 1, VisibleRows(view)) != view.placedY) {
         return true;
     }
-    for (std::size_t i = 0; i < screen.cells.size(); ++i) {
-        if (!SameCell(screen.cells[i], view.shown[i])) return true;
+    const int noticeRow = NoticeRow(view);
+    for (int row = 1; row <= VisibleRows(view); ++row) {
+        if (row == noticeRow) continue;
+        for (int col = 1; col <= VisibleCols(view); ++col) {
+            std::size_t i = static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
+            if (!SameCell(screen.cells[i], view.shown[i])) return true;
+        }
     }
     return false;
 }
 
 void RenderChanges(const LocalScreen& screen, TerminalView& view, std::string& out) {
     if (!ViewDiffers(screen, view)) return;
+    const bool utf8 = view.charset == Charset::Utf8;
+    const int rows = VisibleRows(view);
+    const int cols = VisibleCols(view);
+    const int noticeRow = NoticeRow(view);
+    Glyphs glyphs{view.charset};
+    // Nothing known of the terminal: its ordinary set may not be in force either.
+    if (!view.valid && view.charset == Charset::LineDrawing) out += kLineDrawingOff;
     bool drawing = false;
-    for (int row = 1; row <= kScreenRows; ++row) {
-        for (int col = 1; col <= kScreenCols; ++col) {
+    auto startDrawing = [&] {
+        if (!drawing) out += "\x1b[?25l";  // no cursor flicker across the screen while drawing
+        drawing = true;
+    };
+    for (int row = 1; row <= rows; ++row) {
+        if (row == noticeRow) continue;
+        for (int col = 1; col <= cols; ++col) {
             std::size_t i = static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
             const Cell& cell = screen.cells[i];
             if (view.valid && SameCell(cell, view.shown[i])) continue;
-            if (!drawing) {
-                out += "\x1b[?25l";  // no cursor flicker across the screen while drawing
-                drawing = true;
-            }
+            startDrawing();
             MoveCursor(out, view, col, row);
             if (view.attr != cell.attr) {
-                AppendSgr(out, cell.attr, view.utf8);
+                AppendSgr(out, cell.attr, utf8);
                 view.attr = cell.attr;
             }
-            AppendGlyph(out, cell.ch, view.utf8);
+            glyphs.Append(out, cell.ch);
             view.shown[i] = cell;
-            // After the last column terminals differ (pending wrap or not): unknown.
-            if (col < kScreenCols) {
-                view.cursorX = col + 1;
-            } else {
-                view.cursorX = view.cursorY = 0;
-            }
+            Advance(view, col);
         }
     }
+    if (noticeRow != 0 && !view.noticeShown) {
+        startDrawing();
+        MoveCursor(out, view, 1, noticeRow);
+        constexpr std::uint8_t kNoticeAttr = 0x70;  // black on light grey, like the status line
+        AppendSgr(out, kNoticeAttr, utf8);
+        view.attr = kNoticeAttr;
+        std::string text = view.notice.substr(0, static_cast<std::size_t>(cols));
+        text.resize(static_cast<std::size_t>(cols), ' ');
+        glyphs.Finish(out);
+        out += text;
+        Advance(view, cols);
+        view.noticeShown = true;
+    }
+    glyphs.Finish(out);
     view.valid = true;
-    int x = Clamp(screen.curX, 1, kScreenCols);
-    int y = Clamp(screen.curY, 1, kScreenRows);
+    int x = Clamp(screen.curX, 1, cols);
+    int y = Clamp(screen.curY, 1, rows);
     MoveCursor(out, view, x, y);
     if (drawing) out += "\x1b[?25h";
     view.placedX = x;

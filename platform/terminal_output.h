@@ -1,5 +1,6 @@
 // What the sysop's terminal shows, and the VT/ANSI bytes that bring it up to date
-// with the local screen. Pure: the caller writes the bytes.
+// with the local screen. Pure: the caller writes the bytes wherever the terminal
+// is (a tty, a socket to a watcher), so one renderer serves every kind of view.
 #pragma once
 
 #include <array>
@@ -9,14 +10,32 @@
 
 namespace platform {
 
+// How the terminal shows the PC's glyphs.
+enum class Charset {
+    Utf8,         // every glyph as UTF-8; bright colours as 90-97
+    LineDrawing,  // ASCII only: lines and blocks from the VT100 set (ESC ( 0), the rest its nearest ASCII
+    Cp437,        // the bytes as they are, for a terminal with a PC font
+};
+
 struct TerminalView {
     std::array<Cell, kScreenCols * kScreenRows> shown{};
     bool valid = false;  // false: the terminal's content is unknown, so every cell is drawn
-    bool utf8 = true;    // glyphs as UTF-8, bright colours as 90-97; else bytes and bold
+    Charset charset = Charset::Utf8;
+    // The terminal's size. The screen is drawn from the top left; a smaller
+    // terminal shows the rows and columns that fit, never one over another.
+    int rows = kScreenRows, cols = kScreenCols;
+    // Shown on the terminal's last row in place of the screen's while not empty.
+    std::string notice;
+    bool noticeShown = false;
     int attr = -1;       // the SGR attribute in force on the terminal, -1 unknown
     int cursorX = 0, cursorY = 0;  // where the terminal's cursor stands, 0 unknown
     int placedX = 0, placedY = 0;  // where the last refresh left the cursor for the sysop
 };
+
+// The charset of a terminal: TAVO_LOCAL_CHARSET (UTF-8, CP437, or ASCII for
+// the line-drawing set) when set, else UTF-8 where the locale is UTF-8 and the
+// line-drawing set elsewhere.
+Charset TerminalCharsetFromEnvironment();
 
 // Marks everything on the terminal as unknown, so the next render draws it all.
 void InvalidateView(TerminalView& view);

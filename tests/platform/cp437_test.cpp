@@ -54,4 +54,37 @@ TEST(Cp437Test, NarrowStandInsForLowGlyphs) {
     EXPECT_EQ(static_cast<std::uint8_t>(platform::Cp437ToNarrow(0xA0)), 0xA0);
 }
 
+// Without UTF-8: every glyph as an ASCII character, the lines and blocks from
+// the VT100 line-drawing set.
+TEST(Cp437Test, AsciiAndLineDrawingStandIns) {
+    for (int b = 0; b < 256; ++b) {
+        char ascii = platform::Cp437ToAscii(static_cast<std::uint8_t>(b));
+        EXPECT_TRUE(ascii >= 0x20 && ascii < 0x7F) << b;
+        char line = platform::Cp437ToLineDrawing(static_cast<std::uint8_t>(b));
+        if (b >= 0xB0 && b < 0xE0) {
+            EXPECT_NE(std::string("jklmnqtuvwxa").find(line), std::string::npos) << b;
+        } else {
+            EXPECT_EQ(line, 0) << b;
+        }
+    }
+    struct Case {
+        std::uint8_t byte;
+        char ascii, line;
+    };
+    const std::vector<Case> cases = {
+        {0xC9, '+', 'l'}, {0xBB, '+', 'k'}, {0xC8, '+', 'm'}, {0xBC, '+', 'j'},  // double corners
+        {0xDA, '+', 'l'}, {0xD9, '+', 'j'}, {0xC4, '-', 'q'}, {0xCD, '-', 'q'},  // single corners, lines
+        {0xB3, '|', 'x'}, {0xBA, '|', 'x'}, {0xC5, '+', 'n'}, {0xCC, '+', 't'},
+        {0xB9, '+', 'u'}, {0xCA, '+', 'v'}, {0xCB, '+', 'w'},                   // tees
+        {0xDB, '#', 'a'}, {0xB1, '#', 'a'}, {0xDF, '#', 'a'},                   // blocks
+        {0xFE, '*', 0},   {0x82, 'e', 0},   {0xA4, 'n', 0},   {0xE1, 'B', 0},   // ■ é ñ ß
+        {0x41, 'A', 0},   {0x01, '@', 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::Cp437ToAscii(c.byte), c.ascii) << int(c.byte);
+        EXPECT_EQ(platform::Cp437ToLineDrawing(c.byte), c.line) << int(c.byte);
+    }
+}
+
 }  // namespace
+

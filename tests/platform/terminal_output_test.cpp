@@ -88,8 +88,8 @@ TEST_F(TerminalOutputTest, TheLastColumnLeavesTheTerminalCursorUnknown) {
     EXPECT_EQ(Render(), "\x1b[?25l\x1b[4;80Ha\x1b[5;1Hb\x1b[?25h");
 }
 
-TEST_F(TerminalOutputTest, GlyphsWithoutUtf8) {
-    view_.utf8 = false;
+TEST_F(TerminalOutputTest, GlyphsForAPcFont) {
+    view_.charset = platform::Charset::Cp437;
     Render();
     CellAt(1, 1) = {0x18, 7};
     CellAt(2, 1) = {0xC9, 7};

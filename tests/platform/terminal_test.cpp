@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,10 +18,12 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/screen.h"
 #include "platform/wait.h"
 #include "platform_fixtures.h"
+#include "support/vt_screen.h"
 
 namespace {
 
@@ -82,6 +85,21 @@ class PtyTerminalTest : public ::testing::Test {
         return false;
     }
 
+    void SetSize(int rows, int cols) {
+        struct winsize ws {};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+    }
+    // A screen of text: row r holds "row r" and ends in its row letter in column 80.
+    static void FillScreen() {
+        for (int row = 1; row <= platform::kScreenRows; ++row) {
+            std::string text = "row " + std::to_string(row);
+            for (std::size_t i = 0; i < text.size(); ++i) CellAt(static_cast<int>(i) + 1, row) = {static_cast<std::uint8_t>(text[i]), 7};
+            CellAt(80, row) = {static_cast<std::uint8_t>('A' + row - 1), 7};
+        }
+    }
+
     int master_ = -1;
     std::string slaveName_;
     ScopedEnv utf8_{"LC_ALL", "C.UTF-8"};
@@ -133,19 +151,37 @@ TEST_F(PtyTerminalTest, SecondRefreshSendsOnlyTheChangedCells) {
     EXPECT_EQ(Received(), "\x1b[?25l\x1b[10;40H\x1b[0;91;40m█\x1b[?25h");
 }
 
-TEST_F(PtyTerminalTest, ANonUtf8LocaleGetsThePcBytes) {
-    ScopedEnv all("LC_ALL", "");  // empty: the next one decides
-    ScopedEnv ctype("LC_CTYPE", "POSIX");
-    ScopedEnv lang("LANG", "en_US.UTF-8");
-    platform::TerminalOpen();
-    platform::TerminalRefresh();
-    Received();
-    CellAt(1, 2) = {0xDB, 0x0C};
-    CellAt(2, 2) = {0x01, 0x0C};
-    localScreen.curX = 3;
-    localScreen.curY = 2;
-    platform::TerminalRefresh();
-    EXPECT_EQ(Received(), "\x1b[?25l\x1b[2;1H\x1b[0;1;31;40m\xDB@\x1b[?25h");
+// Without UTF-8 no byte above 0x7F reaches the terminal: a block from the
+// line-drawing set, the rest as ASCII; TAVO_LOCAL_CHARSET=CP437 keeps the PC bytes
+// for a terminal with a PC font.
+TEST_F(PtyTerminalTest, ANonUtf8LocaleGetsTheLineDrawingSet) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> charset;
+        const char* drawn;
+    };
+    const std::vector<Case> cases = {
+        {"locale", std::nullopt, "\x1b(0a\x1b(B@"},
+        {"CP437", "cp437", "\xDB@"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv all("LC_ALL", "");  // empty: the next one decides
+        ScopedEnv ctype("LC_CTYPE", "POSIX");
+        ScopedEnv lang("LANG", "en_US.UTF-8");
+        ScopedEnv chosen("TAVO_LOCAL_CHARSET", c.charset);
+        platform::TerminalOpen();
+        platform::TerminalRefresh();
+        Received();
+        CellAt(1, 2) = {0xDB, 0x0C};
+        CellAt(2, 2) = {0x01, 0x0C};
+        localScreen.curX = 3;
+        localScreen.curY = 2;
+        platform::TerminalRefresh();
+        EXPECT_EQ(Received(), std::string("\x1b[?25l\x1b[2;1H\x1b[0;1;31;40m") + c.drawn + "\x1b[?25h") << c.name;
+        platform::TerminalRestore();
+        Received();
+        platform::ScreenReset();
+    }
 }
 
 TEST_F(PtyTerminalTest, KeysAreDecodedFromTheTerminal) {
@@ -322,4 +358,103 @@ TEST(HeadlessTerminalTest, AnUnopenableDeviceRunsHeadless) {
     platform::TerminalRestore();
 }
 
+// A terminal smaller than the screen shows the rows and columns that fit, each
+// in its own place; the sysop is told once, on the last row, what the door wants.
+TEST_F(PtyTerminalTest, SmallerTerminalShowsWhatFitsAndSaysSoOnce) {
+    struct Case {
+        int rows, cols;
+    };
+    for (Case c : {Case{24, 80}, Case{20, 60}, Case{40, 120}}) {
+        SetSize(c.rows, c.cols);
+        FillScreen();
+        platform::TerminalOpen();
+        platform::TerminalRefresh();
+        vt::Screen sysop(c.rows, c.cols);
+        sysop.Feed(Received());
+        const std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
+        EXPECT_EQ(sysop.pastRightEdge, 0) << size;
+        EXPECT_EQ(sysop.belowLastRow, 0) << size;
+        int shownRows = std::min(c.rows, 25);
+        for (int row = 1; row <= shownRows; ++row) {
+            std::string want = "row " + std::to_string(row);
+            if (c.cols >= 80) want += std::string(80 - want.size() - 1, ' ') + static_cast<char>('A' + row - 1);
+            if (row == c.rows && c.rows < 25) {
+                EXPECT_NE(sysop.Row(row).find("wants an 80x25 terminal; this one is " + size), std::string::npos)
+                    << sysop.Text();
+            } else {
+                EXPECT_EQ(sysop.Row(row), want) << size << "\n" << sysop.Text();
+            }
+        }
+        for (int row = shownRows + 1; row <= c.rows; ++row) EXPECT_EQ(sysop.Row(row), "") << size;
+        platform::TerminalRestore();
+        Received();
+    }
+}
+
+// SIGWINCH: the size is read again and the screen drawn whole, from a cleared
+// terminal, at the new size.
+TEST_F(PtyTerminalTest, ResizeRedrawsTheWholeScreen) {
+    FillScreen();
+    platform::TerminalOpen();
+    platform::TerminalRefresh();
+    Received();
+    platform::TerminalRefresh();
+    EXPECT_EQ(Received(50), "");  // nothing changed
+
+    SetSize(30, 100);
+    platform::TerminalResizedFromSignal();
+    platform::TerminalRefresh();
+    std::string redraw = Received();
+    ASSERT_NE(redraw.find("\x1b[2J"), std::string::npos);
+    vt::Screen sysop(30, 100);
+    sysop.Feed(redraw);
+    for (int row = 1; row <= 25; ++row) {
+        std::string want = "row " + std::to_string(row) + " ";
+        EXPECT_EQ(sysop.Row(row).substr(0, want.size()), want) << sysop.Text();
+    }
+    EXPECT_EQ(sysop.Row(25).back(), 'Y');
+    EXPECT_EQ(sysop.Row(26), "");
+}
+
+// A terminal that is not read (a stopped terminal program) never holds up the
+// door: a refresh that cannot write returns at once, and once the terminal
+// takes bytes again it is brought up to the screen as it is then.
+TEST_F(PtyTerminalTest, ATerminalThatIsNotReadNeverBlocks) {
+    platform::TerminalOpen();
+    platform::TerminalRefresh();
+    Received();
+    // Fill the terminal from the door's side until it takes no more.
+    int fill = open(slaveName_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fill, 0);
+    const std::string block(1024, '.');
+    while (write(fill, block.data(), block.size()) > 0) {
+    }
+    close(fill);
+
+    auto start = Clock::now();
+    for (int round = 0; round < 50; ++round) {
+        for (int row = 1; row <= 25; ++row) {
+            for (int col = 1; col <= 80; ++col) CellAt(col, row) = {static_cast<std::uint8_t>('a' + round % 26), 7};
+        }
+        platform::TerminalRefresh();
+    }
+    EXPECT_LT(ElapsedMs(start), 2000);
+
+    FillScreen();  // the screen as it stands when the terminal reads again
+    std::string shown;
+    vt::Screen sysop(25, 80);
+    for (int i = 0; i < 100 && !sysop.Contains("row 25"); ++i) {
+        shown += Received(20);
+        platform::TerminalRefresh();
+        sysop = vt::Screen(25, 80);
+        std::size_t clear = shown.rfind("\x1b[2J");
+        sysop.Feed(clear == std::string::npos ? shown : shown.substr(clear));
+    }
+    shown += Received(50);
+    sysop = vt::Screen(25, 80);
+    sysop.Feed(shown);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(sysop.Row(row).substr(0, 4), "row ") << sysop.Text();
+}
+
 }  // namespace
+

@@ -2,6 +2,7 @@
 // after the door has ended, and on standard error for a BBS that logs it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -146,14 +147,16 @@ TEST(DropFileUnwritable, BeforeAnExternalProgramTheMessageComesOnce) {
     ::rmdir(node.File("EXITINFO.BBS").c_str());
 }
 
-// A local call with nobody at the keyboard ends at once, says why on standard
-// error and in the log, and leaves the drop file as the BBS wrote it.
+// A local call with nobody at the keyboard (and no watch socket a sysop could
+// attach to) ends at once, says why on standard error and in the log, and
+// leaves the drop file as the BBS wrote it.
 TEST(LocalCallWithoutSysop, EndsAtOnceWithAMessage) {
     ScratchNode node;
     ASSERT_TRUE(node.ok);
     bbsfiles::Bytes before = bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS"));
     DoorOptions options = node.Options();
     options.sysopTerminal = false;
+    options.env.emplace_back("TAVO_WATCH", "off");
     auto start = std::chrono::steady_clock::now();
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitExit(60000));
@@ -165,6 +168,22 @@ TEST(LocalCallWithoutSysop, EndsAtOnceWithAMessage) {
     EXPECT_NE(bbsfiles::ReadTextFile(node.File("RA.LOG")).find("Local call without the sysop's terminal"),
               std::string::npos);
     EXPECT_EQ(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")), before);
+}
+
+// With a watch socket the sysop can still come: standard error says where.
+TEST(LocalCallWithoutSysop, WithAWatchSocketSaysWhereToAttach) {
+    ScratchNode node;
+    ASSERT_TRUE(node.ok);
+    DoorOptions options = node.Options();
+    options.sysopTerminal = false;
+    DoorProcess door(options);
+    for (int i = 0; i < 200 && door.stdOutput.find("fortuinv-watch ") == std::string::npos; ++i) door.Pump(50);
+    EXPECT_NE(door.stdOutput.find("waits for the sysop: fortuinv-watch " + node.nodeDir + "fortuinv.watch"),
+              std::string::npos)
+        << door.stdOutput;
+    EXPECT_FALSE(door.exited);
+    door.Signal(SIGTERM);
+    ASSERT_TRUE(door.WaitExit());
 }
 
 }  // namespace

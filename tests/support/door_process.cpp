@@ -153,6 +153,14 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         ADD_FAILURE() << "no pseudo-terminal for the sysop";
         return;
     }
+    if (options.sysopTerminalFull) {
+        readLocal = false;
+        int fill = ::open(localName.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const std::string block(1024, 'x');
+        while (fill >= 0 && ::write(fill, block.data(), block.size()) > 0) {
+        }
+        if (fill >= 0) ::close(fill);
+    }
     int doorSocket = -1;
     std::string callerName;
     if (options.link == CallerLink::Pty) {
@@ -189,7 +197,11 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     if (options.link == CallerLink::Socket) env.push_back("TAVO_COM1=fd:3");
     if (options.link == CallerLink::Telnet) env.push_back("TAVO_COM1=telnet:3");
     if (options.link == CallerLink::Stdio) env.push_back("TAVO_COM1=stdio");
-    for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+    for (const auto& [name, value] : options.env) {
+        // A variable of the test's own environment is replaced, not doubled.
+        std::erase_if(env, [&](const std::string& e) { return e.starts_with(name + "="); });
+        env.push_back(name + "=" + value);
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -350,19 +362,6 @@ void DoorProcess::ResizeSysopTerminal(int rows, int cols) {
     // The door does not have the pseudo-terminal as its controlling terminal
     // (it opens TAVO_LOCAL without one), so the test sends the signal itself.
     Signal(SIGWINCH);
-}
-
-void DoorProcess::FillSysopTerminal() {
-    if (localSlave < 0) return;
-    int fd = ::open(("/proc/self/fd/" + std::to_string(localSlave)).c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        ADD_FAILURE() << "cannot open the sysop's terminal to fill it: " << std::strerror(errno);
-        return;
-    }
-    const std::string block(1024, 'x');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    ::close(fd);
 }
 
 void DoorProcess::HangUpCaller() {

@@ -39,6 +39,9 @@ struct DoorOptions {
     CallerLink link = CallerLink::None;
     bool sysopTerminal = true;  // false: TAVO_LOCAL=none
     int sysopRows = 25, sysopCols = 80;  // the size of the sysop's pseudo-terminal
+    // A sysop's terminal that is not read (a stopped terminal program): full
+    // before the door starts, and not read until ReadSysopTerminal(true).
+    bool sysopTerminalFull = false;
     // Extra environment (RA, TAVOOPT, COMSPEC, ...); everything TAVO_*, RA,
     // TAVOOPT and COMSPEC of the test's own environment is removed first.
     std::vector<std::pair<std::string, std::string>> env;
@@ -97,11 +100,9 @@ struct DoorProcess {
     void Signal(int sig);
     // The sysop's terminal gets a new size, and the door the SIGWINCH a terminal sends.
     void ResizeSysopTerminal(int rows, int cols);
-    // false: the sysop's terminal is never read (a stopped terminal program), so
-    // that what the door writes to it piles up until the terminal is full.
+    // false: the sysop's terminal is not read, so that what the door writes to
+    // it piles up until the terminal is full.
     void ReadSysopTerminal(bool on) { readLocal = on; }
-    // Fills the sysop's terminal until it takes no more (nothing of it is read).
-    void FillSysopTerminal();
     // The caller goes away: the caller's end of the link is closed.
     void HangUpCaller();
     // A socket caller closes its sending side and goes on reading.
