@@ -56,18 +56,6 @@ constexpr char kGiveBack[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
     std::exit(2);
 }
 
-bool LocaleIsUtf8() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* v = std::getenv(name);
-        if (!v || !*v) continue;
-        std::string lower;
-        for (const char* p = v; *p; ++p)
-            lower += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p + 32) : *p;
-        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-    }
-    return false;
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -463,7 +451,7 @@ int Attach(const std::string& target) {
     signal(SIGPIPE, SIG_IGN);
 
     w.haveTermios = isatty(0) && tcgetattr(0, &w.saved) == 0;
-    w.view.utf8 = LocaleIsUtf8();
+    w.view.charset = platform::TerminalCharsetFromEnvironment();
     if (!w.keyboard) TellRole(w, true);
     EnterRaw(w);
     if (w.keyboard) TellRole(w, true);
