@@ -1,0 +1,153 @@
+// Throughput of the whole output pipeline to a caller on a real link (a socket
+// whose other end a thread drains, as a caller's terminal reads), the same ANSI
+// art sent to a code-page-437 caller and to a UTF-8 caller. Prints characters a
+// second (the door's bytes) and wire bytes a second for each.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "console/console_device.h"
+#include "console/fossil.h"
+#include "console/key_input.h"
+#include "console/screen_output.h"
+#include "console/terminal_emulation.h"
+#include "door/session.h"
+#include "platform/caller_charset.h"
+#include "platform/link.h"
+#include "platform/screen.h"
+#include "supervision/session_watch.h"
+#include "texts/control_codes.h"
+
+namespace {
+
+bool NoKey() { return false; }
+platform::PcKey NoKeyRead() { return {}; }
+
+// ANSI art as drawing programs save it: runs of shade and block characters,
+// colour changes, cursor-forward gaps, CR LF at the end of each line.
+std::string MakeAnsiArt(std::size_t bytes) {
+    std::mt19937 rng(1995);
+    const char blocks[] = {'\xb0', '\xb1', '\xb2', '\xdb', '\xdc', '\xdf', '\xdd', '\xde', ' '};
+    std::string art = "\x1b[0m\x1b[2J\x1b[H";
+    while (art.size() < bytes) {
+        int col = 0;
+        while (col < 79) {
+            switch (rng() % 4) {
+                case 0:
+                    art += "\x1b[" + std::to_string(rng() % 2) + ";3" + std::to_string(rng() % 8) +
+                           ";4" + std::to_string(rng() % 8) + "m";
+                    break;
+                case 1: {
+                    int gap = 1 + static_cast<int>(rng() % 6);
+                    if (col + gap > 79) gap = 79 - col;
+                    art += "\x1b[" + std::to_string(gap) + "C";
+                    col += gap;
+                    break;
+                }
+                default: {
+                    int run = 1 + static_cast<int>(rng() % 12);
+                    if (col + run > 79) run = 79 - col;
+                    art.append(static_cast<std::size_t>(run), blocks[rng() % sizeof blocks]);
+                    col += run;
+                    break;
+                }
+            }
+        }
+        art += "\r\n";
+    }
+    return art;
+}
+
+// The caller's side: reads everything, counting.
+struct DrainingCaller {
+    int door = -1;
+    int caller = -1;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> received{0};
+    std::thread reader;
+
+    DrainingCaller() {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
+        door = sv[0];
+        caller = sv[1];
+        setenv("TAVO_COM1", ("fd:" + std::to_string(door)).c_str(), 1);
+        reader = std::thread([this] {
+            char buf[65536];
+            for (;;) {
+                ssize_t n = read(caller, buf, sizeof buf);
+                if (n <= 0) return;
+                received += static_cast<std::uint64_t>(n);
+            }
+        });
+    }
+    ~DrainingCaller() {
+        platform::LinkRelease();
+        shutdown(caller, SHUT_RDWR);
+        reader.join();
+        close(caller);
+        close(door);
+    }
+};
+
+void RunToCaller(benchmark::State& state, platform::CallerCharset charset) {
+    static const std::string art = MakeAnsiArt(1 << 20);
+    setenv("TAVO_LOCAL", "none", 1);
+    DrainingCaller caller;
+    session = SessionRecord{};
+    session.doorActive = true;
+    session.localMode = false;
+    session.ansiEnabled = true;
+    Set(session.exitInfo, exitinfo::statusLinePage, 10);
+    Set(session.exitInfo, exitinfo::timeLimit, 50000);
+    localKeyboard = {NoKey, NoKeyRead};
+    platform::localScreen = platform::LocalScreen{};
+    ResetTerminalEmulation();
+    ResetControlCodes();
+    console = ConsoleState{};
+    watch = WatchState{};
+    platform::SetCallerCharset(charset);
+    SetComPort(0);
+    if (!FossilInit()) std::abort();
+    InstallConsoleDevice();
+
+    std::uint64_t before = caller.received;
+    for (auto _ : state) {
+        std::cout.write(art.data(), static_cast<std::streamsize>(art.size()));
+        std::cout.flush();
+        FossilWaitSent();
+    }
+    std::uint64_t wire = caller.received - before;
+    RestoreStandardStreams();
+    FossilDeinit();
+    SetComPort(kNoPort);
+    session.doorActive = false;
+    platform::SetCallerCharset(platform::CallerCharset::Cp437);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(art.size()));
+    state.counters["wire_bytes_per_char"] =
+        static_cast<double>(wire) / (static_cast<double>(state.iterations()) * static_cast<double>(art.size()));
+    state.counters["wire_bytes_per_s"] = benchmark::Counter(static_cast<double>(wire), benchmark::Counter::kIsRate);
+}
+
+void BM_AnsiArtToCp437Caller(benchmark::State& state) {
+    RunToCaller(state, platform::CallerCharset::Cp437);
+}
+BENCHMARK(BM_AnsiArtToCp437Caller)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AnsiArtToUtf8Caller(benchmark::State& state) {
+    RunToCaller(state, platform::CallerCharset::Utf8);
+}
+BENCHMARK(BM_AnsiArtToUtf8Caller)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
