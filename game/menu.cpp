@@ -12,6 +12,7 @@
 #include "game/round.h"
 #include "game/score_file.h"
 #include "game/screen_text.h"
+#include "platform/signals.h"
 #include "supervision/timed_wait.h"
 #include "util/text.h"
 
@@ -82,6 +83,9 @@ void ShowHelp() {
 }
 
 [[noreturn]] void StopGame() {
+    // The caller has chosen to stop: from here the door is ending, and an end
+    // request no longer cuts the result away before it is in the top ten.
+    platform::MarkEnding();
     std::string name = Get(session.exitInfo, exitinfo::userName).substr(0, 20);
     EnterResultInTopTen(ScoreFilePath(), name, sessionPoints);
     // Once per run, whatever the number of cards played.

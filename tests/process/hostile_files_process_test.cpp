@@ -3,6 +3,7 @@
 // makes its temporary files. It never waits on such a file, never writes
 // through a planted link and never turns a FIFO into a file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,19 @@ TEST(ReadOnlyDirectories, WritableFilesAreWrittenInPlaceAndThatIsLogged) {
     std::string log = bbsfiles::ReadTextFile(node.dir + "RA.LOG");
     EXPECT_NE(log.find("EXITINFO.BBS in place"), std::string::npos) << log;
     EXPECT_NE(log.find("fortuinv.sco in place"), std::string::npos) << log;
+
+    // A crash: the emergency path's file could not be made beside the drop file
+    // either, so the drop file itself was kept open to be written over.
+    auto img = DropFile(exitInfo);
+    Set(img, exitinfo::timeOfCreation, std::string_view("--:--"));
+    bbsfiles::WriteImageFile(exitInfo, img);
+    DoorProcess crashed(options);
+    ASSERT_TRUE(crashed.WaitForCaller("4. Stoppen"));
+    crashed.Signal(SIGSEGV);
+    ASSERT_TRUE(crashed.WaitExit());
+    EXPECT_EQ(crashed.exitCode, 216);
+    EXPECT_NE(Get(DropFile(exitInfo), exitinfo::timeOfCreation), "--:--");
+    EXPECT_EQ(bbsfiles::ReadFileBytes(exitInfo).size(), ExitInfoImage::kSize);
 }
 
 // Temporary files made by a writer that is gone (a door killed with -9): the
