@@ -69,6 +69,8 @@ std::uint16_t FossilStatus() {
 
 FossilHeartbeat::FossilHeartbeat() { ++heartbeatDepth; }
 FossilHeartbeat::~FossilHeartbeat() { --heartbeatDepth; }
+FossilHeartbeatPaused::FossilHeartbeatPaused() : saved(heartbeatDepth) { heartbeatDepth = 0; }
+FossilHeartbeatPaused::~FossilHeartbeatPaused() { heartbeatDepth = saved; }
 
 void FossilSendByte(std::uint8_t b) {
     if (session.remoteOutputOff) return;

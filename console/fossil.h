@@ -24,6 +24,15 @@ struct FossilHeartbeat {
     FossilHeartbeat(const FossilHeartbeat&) = delete;
     FossilHeartbeat& operator=(const FossilHeartbeat&) = delete;
 };
+// A hot key's action run from the poll is the door's own work again: its
+// status calls ask the kernel every time, as outside the poll.
+struct FossilHeartbeatPaused {
+    FossilHeartbeatPaused();
+    ~FossilHeartbeatPaused();
+    FossilHeartbeatPaused(const FossilHeartbeatPaused&) = delete;
+    FossilHeartbeatPaused& operator=(const FossilHeartbeatPaused&) = delete;
+    int saved;
+};
 void FossilSendByte(std::uint8_t b);
 void FossilSendString(std::string_view s);
 // An AVATAR command with its arguments: sent as FossilSendString sends, but the

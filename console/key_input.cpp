@@ -62,6 +62,7 @@ std::uint8_t Pop(KeyQueue& q) {
 }
 
 void RunHotKey(HotKeyAction action) {
+    FossilHeartbeatPaused ownWork;
     keyInput.hotKeysEnabled = false;
     std::string savedStopKeys = stopKeys;
     stopKeys.clear();

@@ -69,6 +69,9 @@ void LinkWriteByte(std::uint8_t b);
 void LinkWriteCommandBytes(const std::uint8_t* bytes, std::size_t n);
 // Hands the link what it takes now of the output buffer, without waiting.
 void LinkFlush();
+// The last status call found output still leaving (in the door's buffer or the
+// kernel's queue): whoever waits for it to be gone is woken every tick.
+bool LinkOutputDraining();
 // Bytes wait in the door's buffer; the descriptor to watch for room (-1: none).
 bool LinkOutputWaiting();
 int LinkOutputFd();

@@ -379,6 +379,8 @@ bool LinkCarrier() {
 
 bool LinkCarrierKnown() { return link.backEnd && link.look.carrier && Usable() && !link.channel.hungUp; }
 
+bool LinkOutputDraining() { return Usable() && (link.output.Waiting() > 0 || !link.look.kernelQueueEmpty); }
+
 bool LinkOutputWaiting() { return link.output.Waiting() > 0 && Usable(); }
 
 void LinkFlush() {

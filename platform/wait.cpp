@@ -49,8 +49,9 @@ void WaitForInputOrTimeout(int timeoutMs) {
     int timeout = timeoutMs < 0 ? 0 : timeoutMs;
     int escape = TerminalEscapeRemainingMs();
     if (escape >= 0 && escape < timeout) timeout = escape;
+    // Output still leaving is looked after at least once a tick.
     int outFd = LinkOutputFd();
-    if (outFd >= 0 && timeout > kTickMs) timeout = kTickMs;
+    if (timeout > kTickMs && (outFd >= 0 || LinkOutputDraining())) timeout = kTickMs;
 
     constexpr int kMaxFds = 20;
     struct pollfd fds[kMaxFds];

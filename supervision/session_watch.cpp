@@ -122,6 +122,23 @@ void WatchSession() {
     RefreshLiveFields();
 }
 
+long MillisUntilWatchDue() {
+    std::uint32_t due = 0xFFFFFFFFu;
+    auto atMost = [&due](std::uint32_t ticks) { due = ticks < due ? ticks : due; };
+    if (!session.clockPaused) atMost(watch.minuteTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - watch.minuteTicks);
+    // The inactivity check acts once more than a minute has passed since the last one.
+    std::uint16_t sinceCheck = static_cast<std::uint16_t>(keyInput.idleTicks - keyInput.idleTicksChecked);
+    if (keyInput.idleTicks < 0xFFFF) atMost(sinceCheck > kTicksPerMinute ? 0 : kTicksPerMinute + 1 - sinceCheck);
+    if (Get(session.exitInfo, exitinfo::statusLinePage) == 4) {
+        std::uint32_t now = static_cast<std::uint32_t>(watch.lastTick);
+        std::uint32_t redraw = watch.clockDrawnAt + kTicksPerMinute + 1;
+        atMost(now < watch.clockDrawnAt || now >= redraw ? 0 : redraw - now);
+    }
+    if (due == 0xFFFFFFFFu) return -1;
+    // A tick is 54.9254 ms; rounding up makes the count have moved on by then.
+    return static_cast<long>((static_cast<std::uint64_t>(due) * 549254 + 9999) / 10000);
+}
+
 void WarnTimeLeft(std::uint16_t minutes) {
     if (minutes >= 1 && minutes <= 3) {
         std::cout << PromptText(65) + " " + IntToText(minutes) + " " + PromptText(40) + "!\a\r\n"

@@ -17,6 +17,10 @@ inline constexpr std::uint16_t kTicksPerMinute = 1092;
 void WatchSession();
 void CountTicks();
 void WarnTimeLeft(std::uint16_t minutes);
+// Milliseconds until the watch or the inactivity check next has something to do
+// (a minute of the caller's time, an idle minute, the page-4 clock), counted from
+// the tick the watch last read; an idle door sleeps that long.
+long MillisUntilWatchDue();
 
 // Where the watch reads the BIOS tick count; platform::BiosTickCount unless a
 // test runs a clock of its own.

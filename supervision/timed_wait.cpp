@@ -6,8 +6,8 @@
 #include "util/local_screen.h"
 
 namespace {
-// The tick count restarts at 0 after this many ticks, at midnight.
-constexpr std::uint32_t kTicksPerDay = 86400ull * 1193182 / 65536;
+// One BIOS tick in microseconds.
+constexpr std::int64_t kTickMicros = 54925;
 }  // namespace
 
 void WaitMilliseconds(std::uint16_t ms) {
@@ -15,16 +15,15 @@ void WaitMilliseconds(std::uint16_t ms) {
         platform::DelayMs(ms);
         return;
     }
-    const std::uint32_t ticks = (static_cast<std::uint32_t>(ms) + 27) / 55;
-    // Counted as elapsed ticks rather than against a target count, so that a wait
-    // that spans midnight (where the count restarts at 0) still ends on time.
-    std::uint32_t elapsed = 0;
-    std::uint32_t last = platform::BiosTickCount();
-    while (elapsed < ticks) {
+    const std::int64_t ticks = (static_cast<std::int64_t>(ms) + 27) / 55;
+    // The ticks are measured on the monotonic clock: at midnight the tick count
+    // starts again at 0, and the system clock may be set back or forward while
+    // the door waits; neither may end the wait early or hold it up.
+    const std::int64_t end = platform::MonotonicMillis() + (ticks * kTickMicros + 999) / 1000;
+    for (std::int64_t left = end - platform::MonotonicMillis(); left > 0; left = end - platform::MonotonicMillis()) {
         PollInput();
-        MultitaskerPause();
-        std::uint32_t now = platform::BiosTickCount();
-        elapsed += now >= last ? now - last : now + (kTicksPerDay - last);
-        last = now;
+        left = end - platform::MonotonicMillis();
+        if (left <= 0) break;
+        MultitaskerPauseAtMost(static_cast<long>(left));
     }
 }

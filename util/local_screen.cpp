@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "console/key_input.h"
 #include "door/exit.h"
+#include "door/session.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 #include "platform/wait.h"
+#include "supervision/session_watch.h"
 
 void FastWrite(int column, int row, std::string_view text) {
     // Callers pass fixed rows; one past the screen is a programming error and
@@ -24,4 +28,25 @@ void FastWrite(int column, int row, std::string_view text) {
     }
 }
 
-void MultitaskerPause() { platform::WaitForInputOrTick(); }
+namespace {
+// Signals end a wait at once, but one that comes just before it starts, or a
+// carrier line that drops without a hang-up, is seen within this time.
+constexpr long kLongestPauseMs = 1000;
+constexpr long kTickMs = 55;
+}  // namespace
+
+void MultitaskerPauseAtMost(long ms) {
+    if (ms > kLongestPauseMs) ms = kLongestPauseMs;
+    // A keyboard the wait cannot watch (one a test types on) is looked at every
+    // tick, as is everything before start-up.
+    bool watchable = localKeyboard.keyAvailable == platform::LocalKeyAvailable;
+    if (session.doorActive && watchable) {
+        long due = MillisUntilWatchDue();
+        if (due >= 0 && due < ms) ms = due;
+    } else if (ms > kTickMs) {
+        ms = kTickMs;
+    }
+    platform::WaitForInputOrTimeout(static_cast<int>(ms < 0 ? 0 : ms));
+}
+
+void MultitaskerPause() { MultitaskerPauseAtMost(kLongestPauseMs); }
