@@ -213,6 +213,8 @@ void ResetCallerStreams() {
     streams.reports = CursorReportFilter{};
 }
 
+void ResetCallerOutput() { streams.encoder = Utf8Encoder{}; }
+
 std::size_t EncodeForCaller(std::uint8_t b, bool verbatim, std::uint8_t* out) {
     if (streams.charset == CallerCharset::Cp437) {
         out[0] = b;

@@ -73,6 +73,8 @@ void SetCallerCharset(CallerCharset charset);
 CallerCharset CallerCharsetInUse();
 // A new link: nothing half-decoded is carried over.
 void ResetCallerStreams();
+// Output purged: a sequence cut off there is not to keep the next text untranslated.
+void ResetCallerOutput();
 
 // One byte of the door as it goes on the wire, before the back end's own
 // encoding (telnet's doubled 0xFF). `verbatim` marks a command's argument.

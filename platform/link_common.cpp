@@ -479,6 +479,7 @@ void LinkWriteCommandBytes(const std::uint8_t* bytes, std::size_t n) {
 
 void LinkPurgeOutput() {
     link.output.begin = link.output.end = 0;
+    ResetCallerOutput();
     const Descriptor& d = link.channel.out;
     if (d.fd >= 0 && d.kind == DescriptorKind::Tty) tcflush(d.fd, TCOFLUSH);
 }

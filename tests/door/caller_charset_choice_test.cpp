@@ -62,7 +62,7 @@ TEST_P(CharsetChoiceTest, Chooses) {
                           ? bbsfiles::ReadTextFile(dir.File("TAVO.LOG"))
                           : "";
     EXPECT_EQ(log.find("Unknown caller charset") != std::string::npos, c.logged) << log;
-    // Nothing was sent to the caller: no probe without "auto".
+    // Nothing was sent to the caller: none of these is probed.
     EXPECT_EQ(caller.Receive(50), "");
 }
 
@@ -78,6 +78,8 @@ const ChoiceCase kChoiceCases[] = {
     {"UnknownOptionIsLogged", "UTF-8", "ebcdic", false, false, CallerCharset::Cp437, true},
     {"AvatarCallerStaysCp437", "UTF-8", "", true, false, CallerCharset::Cp437, false},
     {"LocalSessionStaysCp437", "UTF-8", "", false, true, CallerCharset::Cp437, false},
+    {"AvatarCallerIsNotProbed", "auto", "", true, false, CallerCharset::Cp437, false},
+    {"LocalSessionIsNotProbed", "auto", "", false, true, CallerCharset::Cp437, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CharsetChoiceTest, ::testing::ValuesIn(kChoiceCases),

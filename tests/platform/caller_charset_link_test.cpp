@@ -86,6 +86,16 @@ TEST_F(CharsetLinkTest, TelnetIsUndoneBeforeUtf8) {
     EXPECT_EQ(Show(DoorReads(2)), Show("\x82x"));
 }
 
+TEST_F(CharsetLinkTest, TextAfterAPurgeInTheMiddleOfASequenceIsTranslated) {
+    CallerSocket caller;
+    Open(CallerCharset::Utf8);
+    DoorWrites("\x1b[1;3");
+    caller.Receive();
+    platform::LinkPurgeOutput();
+    DoorWrites("\xC9");
+    EXPECT_EQ(Show(caller.Receive()), Show("╔"));
+}
+
 TEST_F(CharsetLinkTest, TheCharsetOutlivesAReopenedLink) {
     CallerSocket caller;
     Open(CallerCharset::Utf8);

@@ -116,6 +116,19 @@ TEST_P(CharsetProbeTest, DecidesWithinTheWaitAndLeavesNoTrace) {
     EXPECT_EQ(caller.Column(), 6);
 }
 
+TEST_F(CharsetProbeTest, NearTheRightEdgeTheCharacterGoesToColumnOne) {
+    linktest::CallerPty pty;
+    ASSERT_TRUE(platform::LinkOpen(0));
+    linktest::WriteAll(pty.slave, std::string(78, 'x'));
+    AnsweringCaller caller(pty.master, Decoding::Utf8, true);
+    EXPECT_EQ(platform::ProbeCallerCharset(), CallerCharset::Utf8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    caller.Stop();
+    // It cannot wrap there; column 1 holds a blank where it stood.
+    EXPECT_EQ(caller.Row(1), " " + std::string(77, 'x') + "  ");
+    EXPECT_EQ(caller.Column(), 1);
+}
+
 const ProbeCase kProbeCases[] = {
     {"Utf8Terminal", Decoding::Utf8, true, 0, CallerCharset::Utf8},
     {"PcFontTerminal", Decoding::Cp437, true, 0, CallerCharset::Cp437},
