@@ -56,8 +56,10 @@ void RunExitHandlerAtExit() {
     std::fflush(nullptr);
     // An end from inside the handler (the drop file unwritable) skips its last
     // steps, but the sysop's terminal still comes back in its own mode, with
-    // the message on it.
+    // the message on it, and nothing of the door's stays behind.
     platform::TerminalRestore();
+    platform::DisarmEmergencyFile();
+    platform::EndProgramGroups();
     // Static destructors and atexit work are done: the handler has run, and
     // nothing after it may run it again or touch the BBS's files.
     std::_Exit(exitCode);
@@ -179,6 +181,7 @@ void EmergencyEnd(int exitCode, bool runTimeError, std::uint32_t address) {
     }
     platform::TerminalRestoreFromSignal();
     platform::EndProgramGroupsFromSignal();
+    platform::DisarmEmergencyFile();  // the file made for it, when it was not used
 
     // A crash before any ending: the rest of the handler is tried, bounded in
     // time; a second fault on the way ends at once with the first number.
