@@ -287,12 +287,32 @@ std::vector<std::string> MakeDorInfo(const Options& o) {
             "-1"};
 }
 
+constexpr char kUsage[] =
+    "usage: make-sample-node DIR [--remote] [--baud N] [--multiline] [--node N]\n"
+    "       [--name \"FIRST LAST\"] [--time MINUTES] [--elapsed MINUTES] [--security LEVEL]\n"
+    "       [--avatar] [--no-ansi] [--sysop-key N=COMMAND]... [--system-path TEXT]\n"
+    "       [--screen-length LINES]\n";
+
+constexpr char kOptions[] =
+    "Writes a small, complete RemoteAccess 2.x system into DIR, with one caller\n"
+    "waiting on node 1, so the door can be started there as a BBS would start it.\n"
+    "  --remote             the caller is on COM1 at 38400 bps (else a local call)\n"
+    "  --baud N             the caller's speed for --remote (default 38400)\n"
+    "  --multiline          a multi-line system: the drop files go to DIR/NODE<n>/\n"
+    "  --node N             the caller's node (default 1)\n"
+    "  --name \"FIRST LAST\"  the caller's name (default \"Jan Jansen\")\n"
+    "  --time MINUTES       minutes left in this call (default 60)\n"
+    "  --elapsed MINUTES    minutes used today (default 10)\n"
+    "  --security LEVEL     the caller's security level (default 100)\n"
+    "  --avatar             the caller's terminal takes AVATAR as well as ANSI\n"
+    "  --no-ansi            the caller's terminal takes plain text only\n"
+    "  --sysop-key N=CMD    the command of the sysop's Alt-F<N> key (1-10)\n"
+    "  --screen-length N    the caller's screen length in lines (default 24)\n"
+    "  --system-path TEXT   the system path written into CONFIG.RA (default: DIR)\n";
+
 [[noreturn]] void Usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "make-sample-node: " << problem << "\n";
-    std::cerr << "usage: make-sample-node DIR [--remote] [--baud N] [--multiline] [--node N]\n"
-                 "       [--name \"FIRST LAST\"] [--time MINUTES] [--elapsed MINUTES] [--security LEVEL]\n"
-                 "       [--avatar] [--no-ansi] [--sysop-key N=COMMAND]... [--system-path TEXT]\n"
-                 "       [--screen-length LINES]\n";
+    std::cerr << kUsage;
     std::exit(2);
 }
 
@@ -315,6 +335,10 @@ Options ParseOptions(int argc, char** argv) {
             if (i + 1 >= argc) Usage(a + " needs a value");
             return argv[++i];
         };
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage << kOptions;
+            std::exit(0);
+        }
         if (a == "--remote") {
             o.remote = true;
         } else if (a == "--baud") {

@@ -5,12 +5,14 @@
 //
 // It listens on 127.0.0.1 (port 2323 unless --port). For each connection it
 // starts the door in NODE_DIR with TAVO_COM1=telnet:N, N being the connection,
-// and waits until the door has ended before it takes the next caller. The door
-// shows its sysop screen on this terminal (unless TAVO_LOCAL says otherwise).
+// and waits until the door has ended before it takes the next caller; a caller
+// who comes meanwhile is told so in one line and let go. The door shows its
+// sysop screen on this terminal (unless TAVO_LOCAL says otherwise).
 // NODE_DIR must hold a remote call: make-sample-node NODE_DIR --remote.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,15 +22,41 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
+#include "door/exit_info_record.h"
+
 namespace {
+
+constexpr char kUsage[] =
+    "usage: serve-door NODE_DIR [--port N] [--door PATH]\n"
+    "Lets a telnet client on this machine call the door in NODE_DIR (a node made\n"
+    "with make-sample-node NODE_DIR --remote), one caller at a time.\n"
+    "  --port N     listen on 127.0.0.1:N (default 2323)\n"
+    "  --door PATH  the door program (default: fortuinv beside serve-door)\n";
+constexpr char kBusy[] = "busy: one caller at a time, try again later\r\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "serve-door: " << problem << "\n";
-    std::cerr << "usage: serve-door NODE_DIR [--port N] [--door PATH]\n";
+    std::cerr << kUsage;
     std::exit(2);
+}
+
+// The node's drop file holds a local call (speed 0): the door would take the
+// telnet caller for nobody and play on the sysop's keyboard. A missing or
+// short file is left to the door, which says what is wrong with it.
+bool HoldsALocalCall(const std::string& nodeDir) {
+    for (const char* name : {"EXITINFO.BBS", "exitinfo.bbs", "ExitInfo.BBS"}) {
+        std::ifstream in(std::filesystem::path(nodeDir) / name, std::ios::binary);
+        if (!in) continue;
+        ExitInfoImage info;
+        in.read(reinterpret_cast<char*>(info.bytes.data()), static_cast<std::streamsize>(info.bytes.size()));
+        if (in.gcount() < 2) return false;
+        return Get(info, exitinfo::baudRate) == 0;
+    }
+    return false;
 }
 
 // The telnet client is asked to leave echo and line editing to the door.
@@ -63,6 +91,10 @@ int main(int argc, char** argv) {
     std::string door = (self.parent_path() / "fortuinv").string();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
         if (a == "--port" && i + 1 < argc) {
             port = std::atoi(argv[++i]);
             if (port <= 0 || port > 65535) Usage("--port takes 1 to 65535");
@@ -77,6 +109,13 @@ int main(int argc, char** argv) {
         }
     }
     if (nodeDir.empty()) Usage("");
+    if (HoldsALocalCall(nodeDir)) {
+        std::cerr << "serve-door: the drop file in " << nodeDir
+                  << " holds a local call (speed 0), not a caller on a line; make a node with a remote "
+                     "caller: make-sample-node "
+                  << nodeDir << " --remote\n";
+        return 2;
+    }
     // The door is started after the change into NODE_DIR: a relative name must
     // still name the program it named here.
     door = std::filesystem::absolute(door, ignored).string();
@@ -94,10 +133,9 @@ int main(int argc, char** argv) {
         std::cerr << "serve-door: cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    std::cerr << "serve-door: waiting for a caller on 127.0.0.1:" << port << " (telnet 127.0.0.1 " << port
-              << ")\n";
-
     for (;;) {
+        std::cerr << "serve-door: waiting for a caller on 127.0.0.1:" << port << " (telnet 127.0.0.1 " << port
+                  << ")\n";
         int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn < 0) {
             if (errno == EINTR) continue;
@@ -114,8 +152,20 @@ int main(int argc, char** argv) {
             std::cerr << "serve-door: cannot start the door: " << std::strerror(errno) << "\n";
             continue;
         }
+        // While the door runs, a caller who comes is told to come back later,
+        // rather than left to wait with type-ahead that would play its turn.
         int status = 0;
-        while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        for (;;) {
+            pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid || (r < 0 && errno != EINTR)) break;
+            pollfd p {listener, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            int other = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (other < 0) continue;
+            ssize_t sent = ::send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)sent;
+            ::close(other);
+            std::cerr << "serve-door: a second caller was turned away (one caller at a time)\n";
         }
         if (WIFEXITED(status)) {
             std::cerr << "serve-door: the door ended with exit code " << WEXITSTATUS(status) << "\n";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct ChoiceCase {
     CallerCharset want;
     bool logged;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class CharsetChoiceTest : public ::testing::TestWithParam<ChoiceCase> {
    protected:

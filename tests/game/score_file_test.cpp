@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,8 @@ struct InsertCase {
     int expectedPlace;  // 0: nothing changes
     std::vector<std::int32_t> after;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.what; }
 
 class InsertScoreTest : public ::testing::TestWithParam<InsertCase> {};
 
@@ -194,6 +197,8 @@ struct RaceCase {
     int nodes;
     bool fileExists;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.nodes << " nodes, " << (c.fileExists ? "existing file" : "new file"); }
 
 std::string RaceName(const ::testing::TestParamInfo<RaceCase>& info) {
     return std::to_string(info.param.nodes) + "Nodes" + (info.param.fileExists ? "OnAnExistingFile" : "OnANewSystem");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -77,6 +78,8 @@ struct ProbeCase {
     int delayMs;
     CallerCharset want;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class CharsetProbeTest : public ::testing::TestWithParam<ProbeCase> {
    protected:

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -299,6 +300,8 @@ struct OddFile {
     const char* label;
     bool (*make)(const std::string& path);
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const OddFile& c, std::ostream* os) { *os << c.label; }
 
 bool MakeFifo(const std::string& p) { return mkfifo(p.c_str(), 0666) == 0; }
 bool LinkToDevice(const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ struct FifoCase {
     int exitCode;         // of the door's end after "4" (or by itself)
     const char* message;  // seen by the sysop, the caller or on standard output; "" for none
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const FifoCase& c, std::ostream* os) { *os << c.label; }
 
 std::string FifoName(const ::testing::TestParamInfo<FifoCase>& info) { return info.param.label; }
 

@@ -3,6 +3,7 @@
 // it goes, and a caller who stops reading still has the call ended by the clock.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -138,6 +139,8 @@ struct StalledCase {
     const char* minutes;
     const char* logLine;  // empty: none expected
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const StalledCase& c, std::ostream* os) { *os << c.name; }
 
 class CallerStopsReading : public LongOutput, public ::testing::WithParamInterface<StalledCase> {};
 

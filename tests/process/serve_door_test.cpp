@@ -121,4 +121,105 @@ TEST_P(ServeDoor, TelnetCallerPlaysOverLoopback) {
 INSTANTIATE_TEST_SUITE_P(Names, ServeDoor, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "Relative" : "Absolute"); });
 
+// serve-door started as the README shows it, its standard error kept in a file.
+struct Server {
+    Server(const doorproc::ScratchNode& node, int port) : errPath(node.dir + "serve-door.err") {
+        std::string tool = doorproc::ToolPath("serve-door");
+        std::string portText = std::to_string(port);
+        std::string door = doorproc::FortuinvPath();
+        pid = ::fork();
+        if (pid == 0) {
+            ::setenv("TAVO_LOCAL", "none", 1);
+            ::setenv("TAVO_WATCH", "off", 1);
+            int devNull = ::open("/dev/null", O_RDWR);
+            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(devNull, 0);
+            ::dup2(devNull, 1);
+            ::dup2(err, 2);
+            ::execl(tool.c_str(), tool.c_str(), node.dir.c_str(), "--port", portText.c_str(), "--door",
+                    door.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Server() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    std::string Errors() const { return bbsfiles::ReadTextFile(errPath); }
+    std::string errPath;
+    pid_t pid = -1;
+};
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A second caller while one plays gets one line and is let go, its keys never
+// reaching the door; after the call the server says again that it waits.
+TEST(ServeDoorCalls, SecondCallerIsTurnedAwayAndTheServerWaitsAgain) {
+    doorproc::ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    int port = FreeLoopbackPort();
+    Server server(node, port);
+    ASSERT_GT(server.pid, 0);
+    int first = Connect(port);
+    ASSERT_GE(first, 0);
+    std::string got;
+    ASSERT_TRUE(ReadUntil(first, got, "Begin spel", 10000));
+
+    int second = Connect(port);
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(::write(second, "1", 1), 1);  // type-ahead that must not play a card
+    std::string answer;
+    ReadUntil(second, answer, "never sent", 10000);  // until the server closes it
+    EXPECT_EQ(answer, "busy: one caller at a time, try again later\r\n");
+    ::close(second);
+
+    ASSERT_EQ(::write(first, "4", 1), 1);
+    std::string rest;
+    ReadUntil(first, rest, "never sent", 10000);
+    ::close(first);
+    const std::string waiting = "waiting for a caller on 127.0.0.1:" + std::to_string(port);
+    for (int i = 0; i < 200 && CountOf(server.Errors(), waiting) < 2; ++i) ::usleep(50000);
+    EXPECT_EQ(CountOf(server.Errors(), waiting), 2u) << server.Errors();
+    // One card's worth of time was not charged: the caller only stopped.
+    auto info = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
+    EXPECT_EQ(Get(info, exitinfo::userElapsed), 15);
+}
+
+// A node whose drop file holds a local call cannot take a caller over telnet.
+TEST(ServeDoorCalls, RefusesANodeWithALocalCall) {
+    doorproc::ScratchNode node;
+    ASSERT_TRUE(node.ok);
+    bbsfiles::ChildRun run = bbsfiles::RunInChild([&] {
+        std::string tool = doorproc::ToolPath("serve-door");
+        ::dup2(1, 2);
+        ::execl(tool.c_str(), tool.c_str(), node.dir.c_str(), "--port", "1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    });
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.output.find("holds a local call"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("make-sample-node " + node.dir + " --remote"), std::string::npos) << run.output;
+}
+
+// --help of each tool: the usage on standard output and exit code 0.
+TEST(ToolHelp, PrintsUsageAndSucceeds) {
+    for (const char* name : {"serve-door", "make-sample-node"}) {
+        bbsfiles::ChildRun run = bbsfiles::RunInChild([&] {
+            std::string tool = doorproc::ToolPath(name);
+            ::execl(tool.c_str(), tool.c_str(), "--help", static_cast<char*>(nullptr));
+            ::_exit(127);
+        });
+        EXPECT_TRUE(run.exited) << name;
+        EXPECT_EQ(run.exitCode, 0) << name;
+        EXPECT_EQ(run.output.rfind(std::string("usage: ") + name, 0), 0u) << name << ": " << run.output;
+    }
+}
+
 }  // namespace
+

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,8 @@ struct StageCase {
     const char* name;
     Stage stage;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
 
 std::string StageName(const ::testing::TestParamInfo<StageCase>& info) {
     return std::string(info.param.name) + (info.param.stage == Stage::Menu ? "AtTheMenu" : "DuringACard");

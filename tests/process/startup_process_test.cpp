@@ -2,6 +2,7 @@
 // on the sample node.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ struct FatalCase {
     std::function<void(ScratchNode&, doorproc::DoorOptions&)> prepare;
     std::string message;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
 class FatalStartUp : public ::testing::TestWithParam<FatalCase> {};
 

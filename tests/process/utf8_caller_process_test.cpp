@@ -4,6 +4,7 @@
 // status line rows apart, which only the sysop has).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <filesystem>
 #include <string>
 
@@ -79,6 +80,8 @@ struct Utf8CallerCase {
     const char* variable;  // TAVO_CALLER_CHARSET
     std::vector<std::string> args;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const Utf8CallerCase& c, std::ostream* os) { *os << c.name; }
 
 class Utf8CallerProcess : public ::testing::TestWithParam<Utf8CallerCase> {};
 

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,8 @@ struct Locale {
     const char* lang;
     bool utf8;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const Locale& c, std::ostream* os) { *os << c.name; }
 
 class WatcherScreen : public ::testing::TestWithParam<Locale> {};
 
@@ -296,6 +299,8 @@ struct WayOut {
     const char* name;
     void (*end)(DoorProcess&);
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const WayOut& c, std::ostream* os) { *os << c.name; }
 
 class WatchSocketRemoved : public ::testing::TestWithParam<WayOut> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -326,6 +327,8 @@ struct SecurityCase {
     int security;
     std::vector<std::string> shown;  // the number on row 24 before each key
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const SecurityCase& c, std::ostream* os) { *os << c.title; }
 
 class SecurityTyping : public HotKeys, public ::testing::WithParamInterface<SecurityCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -92,6 +93,8 @@ struct SummaryCase {
     std::string line1;
     std::string line2;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
 
 class SummaryVariants : public StatusLine, public ::testing::WithParamInterface<SummaryCase> {};
 
@@ -341,6 +344,8 @@ struct AgeCase {
     platform::DateTime today;
     int age;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const AgeCase& c, std::ostream* os) { *os << "born " << c.birth << ", age " << c.age; }
 
 class CallerAgeCases : public StatusLine, public ::testing::WithParamInterface<AgeCase> {};
 

@@ -87,6 +87,16 @@ std::string Printable(std::string_view bytes) {
 
 }  // namespace
 
+void PrintTo(CallerLink link, std::ostream* os) {
+    switch (link) {
+        case CallerLink::None: *os << "None"; return;
+        case CallerLink::Pty: *os << "Pty"; return;
+        case CallerLink::Socket: *os << "Socket"; return;
+        case CallerLink::Telnet: *os << "Telnet"; return;
+        case CallerLink::Stdio: *os << "Stdio"; return;
+    }
+}
+
 std::string ToolPath(std::string_view name) { return std::string(TOOLS_DIR) + "/" + std::string(name); }
 std::string FortuinvPath() { return FORTUINV_PATH; }
 

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,8 @@ enum class CallerLink {
     Telnet,  // TAVO_COM1 = telnet:3, the same with the telnet protocol
     Stdio,   // TAVO_COM1 = stdio: the door's standard input and output are pipes to the test
 };
+// The link's name in test output.
+void PrintTo(CallerLink link, std::ostream* os);
 
 struct DoorOptions {
     std::string startDir;     // the node directory the door starts in

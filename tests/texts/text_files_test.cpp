@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -104,6 +105,8 @@ struct SearchCase {
     std::vector<FileAt> files;
     const char* shown;  // "<place>/<name>", or "" when nothing is found
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.title; }
 
 class TextFileSearch : public TextFiles, public ::testing::WithParamInterface<SearchCase> {};
 
@@ -181,6 +184,8 @@ struct PagingCase {
     std::string shown;
     int result;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const PagingCase& c, std::ostream* os) { *os << c.title; }
 
 class Paging : public TextFiles, public ::testing::WithParamInterface<PagingCase> {};
 
@@ -232,6 +237,8 @@ struct ScreenLengthCase {
     std::string keys;
     std::string shown;
 };
+// The case's name in test output, not its bytes.
+void PrintTo(const ScreenLengthCase& c, std::ostream* os) { *os << "length " << c.length; }
 
 class ScreenLengths : public TextFiles, public ::testing::WithParamInterface<ScreenLengthCase> {};
 
