@@ -37,6 +37,8 @@ constexpr char kUsage[] =
     "  --port N     listen on 127.0.0.1:N (default 2323)\n"
     "  --door PATH  the door program (default: fortuinv beside serve-door)\n";
 constexpr char kBusy[] = "busy: one caller at a time, try again later\r\n";
+// A door whose caller has gone may still be writing its files back.
+constexpr int kEndingGraceMs = 2000;
 
 [[noreturn]] void Usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "serve-door: " << problem << "\n";
@@ -133,10 +135,15 @@ int main(int argc, char** argv) {
         std::cerr << "serve-door: cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
         return 1;
     }
+    int next = -1;  // a caller who came as the last door was ending
     for (;;) {
-        std::cerr << "serve-door: waiting for a caller on 127.0.0.1:" << port << " (telnet 127.0.0.1 " << port
-                  << ")\n";
-        int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int conn = next;
+        next = -1;
+        if (conn < 0) {
+            std::cerr << "serve-door: waiting for a caller on 127.0.0.1:" << port << " (telnet 127.0.0.1 " << port
+                      << ")\n";
+            conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
         if (conn < 0) {
             if (errno == EINTR) continue;
             std::cerr << "serve-door: accept: " << std::strerror(errno) << "\n";
@@ -154,14 +161,26 @@ int main(int argc, char** argv) {
         }
         // While the door runs, a caller who comes is told to come back later,
         // rather than left to wait with type-ahead that would play its turn.
+        // One who comes as the door is ending (its caller's line is closed
+        // already) is the next caller.
         int status = 0;
-        for (;;) {
-            pid_t r = ::waitpid(pid, &status, WNOHANG);
-            if (r == pid || (r < 0 && errno != EINTR)) break;
+        auto ended = [&](int waitMs) {
+            for (int waited = 0;; waited += 50) {
+                pid_t r = ::waitpid(pid, &status, WNOHANG);
+                if (r == pid || (r < 0 && errno != EINTR)) return true;
+                if (waited >= waitMs) return false;
+                ::usleep(50000);
+            }
+        };
+        while (!ended(0)) {
             pollfd p {listener, POLLIN, 0};
             if (::poll(&p, 1, 200) <= 0) continue;
             int other = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (other < 0) continue;
+            if (ended(kEndingGraceMs)) {
+                next = other;
+                break;
+            }
             ssize_t sent = ::send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             (void)sent;
             ::close(other);
