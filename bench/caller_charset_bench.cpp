@@ -28,8 +28,12 @@
 
 namespace {
 
-bool NoKey() { return false; }
-platform::PcKey NoKeyRead() { return {}; }
+bool NoKey() {
+    return false;
+}
+platform::PcKey NoKeyRead() {
+    return {};
+}
 
 // ANSI art as drawing programs save it: runs of shade and block characters,
 // colour changes, cursor-forward gaps, CR LF at the end of each line.
@@ -134,8 +138,10 @@ void RunToCaller(benchmark::State& state, platform::CallerCharset charset) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(art.size()));
     state.counters["wire_bytes_per_char"] =
-        static_cast<double>(wire) / (static_cast<double>(state.iterations()) * static_cast<double>(art.size()));
-    state.counters["wire_bytes_per_s"] = benchmark::Counter(static_cast<double>(wire), benchmark::Counter::kIsRate);
+        static_cast<double>(wire) /
+        (static_cast<double>(state.iterations()) * static_cast<double>(art.size()));
+    state.counters["wire_bytes_per_s"] =
+        benchmark::Counter(static_cast<double>(wire), benchmark::Counter::kIsRate);
 }
 
 void BM_AnsiArtToCp437Caller(benchmark::State& state) {

@@ -83,7 +83,7 @@ std::size_t EncodeForCaller(std::uint8_t b, bool verbatim, std::uint8_t* out);
 // The caller's bytes after the back end's decoding (telnet), on their way to
 // the input buffer: UTF-8 decoded, cursor reports owed to the probe taken out.
 // Writes at most n + kCallerInputHeldMax bytes to `out`; returns how many.
-inline constexpr std::size_t kCallerInputHeldMax = 16;
+inline constexpr std::size_t kCallerInputHeldMax = kReportHeldMax;
 std::size_t DecodeFromCaller(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 // Bytes held back as the start of a cursor report that did not go on within
 // the hold time are keys after all; writes them to `out` (at most

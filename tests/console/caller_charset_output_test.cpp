@@ -77,8 +77,7 @@ TEST_F(CharsetOutputTest, GoldenBytesInEachCharset) {
     const std::vector<GoldenCase> cases = {
         // The move to the inside after the left side sends nothing: the cursor is
         // there, one character on, however many bytes the side took.
-        {"box corner",
-         [] { DrawDoubleBox(10, 5, 1, 2); },
+        {"box corner", [] { DrawDoubleBox(10, 5, 1, 2); },
          "\x1b[5;10H\xC9\xCD\xBB\x1b[6;10H\xBA \xBA\x1b[7;10H\xC8\xCD\xBC",
          "\x1b[5;10H╔═╗\x1b[6;10H║ ║\x1b[7;10H╚═╝"},
         // After 31 characters (93 bytes in UTF-8) the cursor is 4 columns short of 40.
@@ -88,7 +87,8 @@ TEST_F(CharsetOutputTest, GoldenBytesInEachCharset) {
              std::cout << divider << std::flush;
              ConsoleGotoXY(40, 12);
          },
-         "\x1b[12;5H" + divider + "\x1b[4C", "\x1b[12;5H╟" + nine + "┼" + nine + "┼" + nine + "╢\x1b[4C"},
+         "\x1b[12;5H" + divider + "\x1b[4C",
+         "\x1b[12;5H╟" + nine + "┼" + nine + "┼" + nine + "╢\x1b[4C"},
         {"clear screen", [] { ConsoleClrScr(); }, ":\b \b\x1b[0;36m\x1b[2J\x1b[H",
          ":\b \b\x1b[0;36m\x1b[2J\x1b[H"},
         {"a name shown literally", [] { WriteLiteral("Ren\x82 \x89\x01"); }, "Ren\x82 \x89?",
@@ -98,7 +98,8 @@ TEST_F(CharsetOutputTest, GoldenBytesInEachCharset) {
          "\x19\xC4\x05─"},
         {"not an AVATAR command: both bytes are text",
          [] { std::cout << "\x16\xC4" << std::flush; }, "\x16\xC4", "\x16─"},
-        {"colour and text", [] {
+        {"colour and text",
+         [] {
              ConsoleTextColor(14);
              std::cout << "\xDB\xB2" << std::flush;
          },
@@ -121,7 +122,8 @@ TEST_F(CharsetOutputTest, GoldenBytesInEachCharset) {
 TEST_F(CharsetOutputTest, ANameTypedInUtf8IsReadAsCodePage437AndEchoedAsUtf8) {
     platform::SetCallerCharset(CallerCharset::Utf8);
     std::thread typist([&] {
-        for (std::string_view part : {"Ren", "\xC3", "\xA9 ", "\xF0\x9F\x98\x80", "\xC3\xAB", "\r"}) {
+        for (std::string_view part :
+             {"Ren", "\xC3", "\xA9 ", "\xF0\x9F\x98\x80", "\xC3\xAB", "\r"}) {
             caller.Send(part);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -42,13 +42,20 @@ TEST(CallerCharsetName, MatchWithoutRegardToCase) {
         std::optional<CharsetRequest> want;
     };
     const std::vector<Case> cases = {
-        {"CP437", CharsetRequest::Cp437}, {"cp437", CharsetRequest::Cp437},
-        {"UTF-8", CharsetRequest::Utf8},  {"utf-8", CharsetRequest::Utf8},
-        {"UTF8", CharsetRequest::Utf8},   {"Utf8", CharsetRequest::Utf8},
-        {"auto", CharsetRequest::Auto},   {"AUTO", CharsetRequest::Auto},
-        {"", std::nullopt},               {"UTF-16", std::nullopt},
-        {"latin1", std::nullopt},         {"UTF-8 ", std::nullopt},
-        {"CP4370", std::nullopt},         {"UTF_8", std::nullopt},
+        {"CP437", CharsetRequest::Cp437},
+        {"cp437", CharsetRequest::Cp437},
+        {"UTF-8", CharsetRequest::Utf8},
+        {"utf-8", CharsetRequest::Utf8},
+        {"UTF8", CharsetRequest::Utf8},
+        {"Utf8", CharsetRequest::Utf8},
+        {"auto", CharsetRequest::Auto},
+        {"AUTO", CharsetRequest::Auto},
+        {"", std::nullopt},
+        {"UTF-16", std::nullopt},
+        {"latin1", std::nullopt},
+        {"UTF-8 ", std::nullopt},
+        {"CP4370", std::nullopt},
+        {"UTF_8", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::ParseCharsetName(c.name), c.want) << c.name;
 }
@@ -69,7 +76,7 @@ TEST(CharsetEncoder, TextBytesBecomeTheirGlyphsAndSequencesStayAsTheyAre) {
         {"colour sequence", "\x1b[1;33;44m\xDB", "\x1b[1;33;44m█"},
         {"clear screen", "\x1b[0;36m\x1b[2J\x1b[H", "\x1b[0;36m\x1b[2J\x1b[H"},
         {"high byte inside a sequence", "\x1b[1\xC4m\xC4", "\x1b[1\xC4m─"},
-        {"two-byte escape", "\x1b" "7\xB0", "\x1b" "7░"},
+        {"two-byte escape", std::string("\x1b") + "7\xB0", std::string("\x1b") + "7░"},
         {"character set designation", "\x1b(0\xB1", "\x1b(0▒"},
         {"ESC right after ESC starts over", "\x1b\x1b[5m\xB2", "\x1b\x1b[5m▓"},
         {"CAN cancels a sequence", "\x1b[3\x18\xBA", "\x1b[3\x18║"},
@@ -82,7 +89,8 @@ TEST(CharsetEncoder, EveryUpperHalfByteComesBackAsItself) {
     for (int b = 0x80; b <= 0xFF; ++b) {
         std::string wire = Encode(std::string(1, static_cast<char>(b)));
         EXPECT_GE(wire.size(), 2u) << b;
-        EXPECT_EQ(ShowBytes(Decode(wire + "x")), ShowBytes(std::string(1, static_cast<char>(b)) + "x"))
+        EXPECT_EQ(ShowBytes(Decode(wire + "x")),
+                  ShowBytes(std::string(1, static_cast<char>(b)) + "x"))
             << b;
     }
 }

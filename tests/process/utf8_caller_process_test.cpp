@@ -105,7 +105,8 @@ TEST_P(Utf8CallerProcess, SeesTheSysopsScreenCellForCell) {
     door.callerTerminal = [&screens](std::string_view bytes) { return screens.caller.Feed(bytes); };
 
     ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
-    EXPECT_EQ(door.callerOutput.find("\x1b[6n") != std::string::npos, c.variable == std::string("auto"));
+    EXPECT_EQ(door.callerOutput.find("\x1b[6n") != std::string::npos,
+              c.variable == std::string("auto"));
     // No byte of code page 437's upper half reaches a UTF-8 caller as it is: the
     // boxes arrive as the box characters.
     EXPECT_NE(door.callerOutput.find("╔"), std::string::npos);
@@ -164,7 +165,9 @@ TEST(Utf8CallerKeys, SplitAndMalformedInputLeaveTheNextKeyWorking) {
     door.Pump(100);
     door.TypeCaller("\xA9");
     ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
-    door.TypeCaller("\xF0\x9F\x98\x80\xFF" "4");
+    door.TypeCaller(
+        "\xF0\x9F\x98\x80\xFF"
+        "4");
     ASSERT_TRUE(door.WaitExit());
     EXPECT_EQ(door.exitCode, 0);
 }

@@ -290,7 +290,8 @@ void DoorProcess::Collect(int timeoutMs) {
         if (got > 0) {
             sinks[i]->append(buf, static_cast<std::size_t>(got));
             if (sinks[i] == &callerOutput && callerTerminal) {
-                std::string answer = callerTerminal(std::string_view(buf, static_cast<std::size_t>(got)));
+                std::string_view piece(buf, static_cast<std::size_t>(got));
+                std::string answer = callerTerminal(piece);
                 if (!answer.empty()) TypeCaller(answer);
             }
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {

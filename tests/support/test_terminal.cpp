@@ -189,16 +189,28 @@ void Terminal::CsiFinal(std::uint8_t final) {
             row_ = clampRow(Param(0, 1));
             col_ = clampCol(Param(1, 1));
             break;
-        case 'A': row_ = clampRow(row_ - Param(0, 1)); break;
-        case 'B': row_ = clampRow(row_ + Param(0, 1)); break;
-        case 'C': col_ = clampCol(col_ + Param(0, 1)); break;
-        case 'D': col_ = clampCol(col_ - Param(0, 1)); break;
+        case 'A':
+            row_ = clampRow(row_ - Param(0, 1));
+            break;
+        case 'B':
+            row_ = clampRow(row_ + Param(0, 1));
+            break;
+        case 'C':
+            col_ = clampCol(col_ + Param(0, 1));
+            break;
+        case 'D':
+            col_ = clampCol(col_ - Param(0, 1));
+            break;
         case 'J':
             if (Param(0, 0) == 2) ClearCells(1, 1, kCols, kRows);
             if (Param(0, 0) == 0) ClearCells(col_, row_, kCols, kRows);
             break;
-        case 'K': ClearCells(col_, row_, kCols, row_); break;
-        case 'm': Sgr(); break;
+        case 'K':
+            ClearCells(col_, row_, kCols, row_);
+            break;
+        case 'm':
+            Sgr();
+            break;
         case 's':
             savedCol_ = col_;
             savedRow_ = row_;
@@ -220,14 +232,22 @@ void Terminal::Sgr() {
     for (int i = 0;; ++i) {
         int p = Param(i, i == 0 ? 0 : -1);
         if (p < 0) break;
-        if (p == 0) attr_ = 0x07;
-        else if (p == 1) attr_ |= 0x08;
-        else if (p == 22) attr_ &= ~0x08;
-        else if (p == 5) attr_ |= 0x80;
-        else if (p == 25) attr_ &= 0x7F;
-        else if (p >= 30 && p <= 37) attr_ = (attr_ & 0xF8) | kAnsiToPc[p - 30];
-        else if (p >= 90 && p <= 97) attr_ = (attr_ & 0xF0) | 0x08 | kAnsiToPc[p - 90];
-        else if (p >= 40 && p <= 47) attr_ = (attr_ & 0x8F) | (kAnsiToPc[p - 40] << 4);
+        if (p == 0)
+            attr_ = 0x07;
+        else if (p == 1)
+            attr_ |= 0x08;
+        else if (p == 22)
+            attr_ &= ~0x08;
+        else if (p == 5)
+            attr_ |= 0x80;
+        else if (p == 25)
+            attr_ &= 0x7F;
+        else if (p >= 30 && p <= 37)
+            attr_ = (attr_ & 0xF8) | kAnsiToPc[p - 30];
+        else if (p >= 90 && p <= 97)
+            attr_ = (attr_ & 0xF0) | 0x08 | kAnsiToPc[p - 90];
+        else if (p >= 40 && p <= 47)
+            attr_ = (attr_ & 0x8F) | (kAnsiToPc[p - 40] << 4);
     }
 }
 
