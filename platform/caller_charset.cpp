@@ -141,6 +141,8 @@ bool OnContinuation(Utf8Decoder& d, std::uint8_t b, std::uint8_t* out) {
 // Held bytes that may begin a cursor report wait this long for the rest; a
 // terminal sends its report in one piece.
 constexpr auto kReportHoldTime = std::chrono::milliseconds(150);
+// More reports than were ever asked for are not kept.
+constexpr std::size_t kReportsKept = 4;
 
 struct CallerStreams {
     CallerCharset charset = CallerCharset::Cp437;
@@ -163,7 +165,7 @@ std::size_t FilterReports(std::uint8_t b, std::uint8_t* out) {
     std::size_t n = FilterCursorReport(streams.reports, b, out, &report);
     if (report) {
         if (streams.reportsOwed > 0) --streams.reportsOwed;
-        if (streams.received.size() < 8) streams.received.push_back(*report);
+        if (streams.received.size() < kReportsKept) streams.received.push_back(*report);
     }
     if (!wasHolding && streams.reports.heldCount > 0)
         streams.heldSince = std::chrono::steady_clock::now();

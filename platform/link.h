@@ -9,6 +9,10 @@
 // output buffer that goes out without delay at every status call and every wait,
 // and the caller's bytes are read into an input buffer only when it is empty, so
 // that a caller typing ahead leaves the rest in the kernel.
+//
+// The caller's charset (caller_charset.h) is applied here and nowhere else: on
+// the door's bytes before the back end encodes them, and on the caller's bytes
+// after the back end has decoded them (telnet first, then UTF-8).
 #pragma once
 
 #include <cstddef>
