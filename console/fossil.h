@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/clock.h"
+
 inline constexpr std::uint16_t kNoPort = 0x00FF;
 inline constexpr std::uint16_t kStatusCarrier = 0x0080;
 inline constexpr std::uint16_t kStatusDataReady = 0x0100;
@@ -19,6 +21,7 @@ std::uint16_t FossilStatus();
 // While one lives (the key input's poll), status calls ask the kernel only when
 // the link's look is due, not on every call.
 struct FossilHeartbeat {
+    platform::HeartbeatTime time;
     FossilHeartbeat();
     ~FossilHeartbeat();
     FossilHeartbeat(const FossilHeartbeat&) = delete;
@@ -31,6 +34,7 @@ struct FossilHeartbeatPaused {
     ~FossilHeartbeatPaused();
     FossilHeartbeatPaused(const FossilHeartbeatPaused&) = delete;
     FossilHeartbeatPaused& operator=(const FossilHeartbeatPaused&) = delete;
+    platform::HeartbeatTime time{false};
     int saved;
 };
 void FossilSendByte(std::uint8_t b);

@@ -9,7 +9,10 @@
 #include "door/bbs_log.h"
 #include "door/exit.h"
 #include "door/session.h"
+#include "platform/clock.h"
+#include "platform/link.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 #include "platform/wait.h"
 #include "supervision/session_watch.h"
 #include "supervision/status_line.h"
@@ -140,6 +143,21 @@ void PollCaller() {
     for (std::uint8_t i = 0; i < key.count; ++i) Push(keyInput.remoteKeys, key.bytes[i]);
 }
 
+// The coarse clock's reading at the last poll that found nothing (-1: none).
+std::int64_t quietPollAt = -1;
+
+// A poll within the same reading of the coarse clock as a poll that found
+// nothing, with no key and no caller's byte waiting anywhere, would find nothing
+// again: the tick count, and so the watch and the inactivity check, moves on only
+// with that clock. (A clock of a test's own, or a keyboard the terminal is not,
+// always gets the whole poll.)
+bool NothingCanHaveChanged() {
+    return quietPollAt >= 0 && quietPollAt == platform::HeartbeatMicros() &&
+           watchTickSource == platform::BiosTickCount && localKeyboard.keyAvailable == platform::LocalKeyAvailable &&
+           Empty(keyInput.localKeys) && Empty(keyInput.remoteKeys) && !localScanPending &&
+           (session.localMode || platform::LinkQuiet()) && platform::LocalKeysQuiet();
+}
+
 void CheckInactivity() {
     std::uint16_t sinceCheck = static_cast<std::uint16_t>(keyInput.idleTicks - keyInput.idleTicksChecked);
     if (sinceCheck <= kTicksPerMinute) return;
@@ -192,6 +210,7 @@ bool PollInput() {
     // This runs before every character of a display: the link and the terminal
     // are asked only when a look is due, and the sysop's screen is shown once a tick.
     FossilHeartbeat heartbeat;
+    if (NothingCanHaveChanged()) return false;
     platform::ShowScreenIfTickPassed();
     WatchSession();
     PollLocalKeyboard();
@@ -202,6 +221,7 @@ bool PollInput() {
         keyInput.idleTicksChecked = 0;
     }
     CheckInactivity();
+    quietPollAt = waiting ? -1 : platform::HeartbeatMicros();
     return waiting;
 }
 

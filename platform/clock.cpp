@@ -56,8 +56,10 @@ std::uint32_t BiosTicksAtTime(std::int64_t unixSeconds, long nanoseconds) {
 }
 
 std::uint32_t BiosTickCount() {
+    // Read before every character of some output: the coarse clock (a few
+    // milliseconds fine, read from memory) is plenty for 55 ms ticks.
     struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     return BiosTicksAtTime(ts.tv_sec, ts.tv_nsec);
 }
 
@@ -80,6 +82,28 @@ std::int64_t MonotonicMillis() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+namespace {
+std::int64_t heartbeatReading = -1;  // -1: not inside a heartbeat
+
+std::int64_t CoarseMicros() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+}  // namespace
+
+HeartbeatTime::HeartbeatTime(bool inPoll) : saved(heartbeatReading) {
+    heartbeatReading = inPoll ? CoarseMicros() : -1;
+}
+
+HeartbeatTime::~HeartbeatTime() { heartbeatReading = saved; }
+
+void HeartbeatAfterWait() {
+    if (heartbeatReading >= 0) heartbeatReading = CoarseMicros();
+}
+
+std::int64_t HeartbeatMicros() { return heartbeatReading >= 0 ? heartbeatReading : CoarseMicros(); }
 
 void DelayMs(unsigned ms) {
     // What was written before the delay is shown during it, not after.

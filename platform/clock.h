@@ -23,6 +23,24 @@ DateTime LocalNow();
 // Milliseconds of CLOCK_MONOTONIC (through the vDSO: no system call), for
 // the short waits that must not follow a change of the clock.
 std::int64_t MonotonicMillis();
+// The door's heartbeat (the key input's poll) runs before every character of
+// some output, and several of its checks want the time: within one, they share
+// one reading of the coarse monotonic clock (a few milliseconds fine).
+struct HeartbeatTime {
+    // false: the door's own work run from inside a poll (a hot key's action),
+    // which reads the clock afresh again.
+    explicit HeartbeatTime(bool inPoll = true);
+    ~HeartbeatTime();
+    HeartbeatTime(const HeartbeatTime&) = delete;
+    HeartbeatTime& operator=(const HeartbeatTime&) = delete;
+    std::int64_t saved;
+};
+// Microseconds of CLOCK_MONOTONIC_COARSE: the heartbeat's reading inside one,
+// else the clock now.
+std::int64_t HeartbeatMicros();
+// Every wait calls this: time has passed, and a heartbeat around the wait reads
+// the clock again.
+void HeartbeatAfterWait();
 // A plain real sleep (signals do not cut it short), the screen shown first.
 void DelayMs(unsigned ms);
 

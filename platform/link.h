@@ -52,6 +52,9 @@ LinkStatus LinkPoll();
 LinkStatus LinkPollIfDue();
 // A wait saw the link ready: the next heartbeat looks at once.
 void LinkNoteReady();
+// Nothing for LinkPollIfDue to find until the coarse clock moves on: no byte of
+// the caller waiting, no look due for another reason.
+bool LinkQuiet();
 // Asks the kernel whether the caller is still there.
 bool LinkCarrier();
 // Carrier as the last look or a failed write left it, without a system call.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/caller_charset.h"
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/link.h"
 #include "platform/link_backend.h"
@@ -84,9 +85,11 @@ bool Usable() { return link.backEnd && link.channel.out.fd >= 0 && !link.channel
 
 void (*outputWaitHook)() = nullptr;
 
+// The coarse clock (a few milliseconds fine) costs next to nothing, and the
+// heartbeat reads it before every character of some output.
 std::int64_t MonotonicMicros() {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
@@ -130,6 +133,7 @@ void WaitWritable(int ms) {
     if (out.fd < 0 || link.channel.lost) return;
     pollfd fd{out.fd, POLLOUT, 0};
     if (poll(&fd, 1, ms) > 0 && (fd.revents & (POLLERR | POLLNVAL))) MarkLost();
+    HeartbeatAfterWait();
 }
 
 // Bytes of the caller the kernel holds that the door has not read yet.
@@ -268,14 +272,15 @@ void LookNow() {
     look.readInput = false;
     FillInput(Probe());
     look.carrier = CarrierAfterProbe();
-    look.atMicros = MonotonicMicros();
+    look.atMicros = HeartbeatMicros();
     look.due = false;
 }
 
 bool LookDue() {
     const Look& look = link.look;
     if (look.due || (look.readInput && link.input.Empty())) return true;
-    return MonotonicMicros() - look.atMicros >= kLookIntervalMicros;
+    std::int64_t since = HeartbeatMicros() - look.atMicros;
+    return since >= kLookIntervalMicros || since < 0;
 }
 
 LinkStatus Report() {
@@ -371,6 +376,11 @@ LinkStatus LinkPollIfDue() {
 }
 
 void LinkNoteReady() { link.look.due = true; }
+
+bool LinkQuiet() {
+    if (!link.backEnd) return true;
+    return !link.look.due && !link.look.readInput && link.input.Empty();
+}
 
 bool LinkCarrier() {
     link.look.carrier = CarrierNow();
@@ -523,12 +533,14 @@ void LinkWaitInput(long micros) {
     // poll reports readable at once: that is no byte of the caller.
     if (!Usable() || link.channel.hungUp) {
         SleepMicros(micros);
+        HeartbeatAfterWait();
         return;
     }
     LinkChannel& c = link.channel;
     pollfd fd{c.in.fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
     timespec ts{micros / 1000000, (micros % 1000000) * 1000};
     if (ppoll(&fd, 1, &ts, nullptr) > 0) link.look.due = true;
+    HeartbeatAfterWait();
 }
 
 void LinkWaitOutput(long micros) {
@@ -537,6 +549,7 @@ void LinkWaitOutput(long micros) {
         WaitWritable(MillisFor(micros));
     } else {
         SleepMicros(micros < kDrainSleepMicros ? micros : kDrainSleepMicros);
+        HeartbeatAfterWait();
     }
 }
 

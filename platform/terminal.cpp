@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/key_decoder.h"
 #include "platform/screen.h"
@@ -396,17 +397,12 @@ void TerminalRefresh() {
 bool keyboardLookDue = true;
 long long keyboardLookedAtUs = 0;
 
-long long MonotonicUs() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 bool TerminalKeyAvailable() {
     if (!term.drawing) return false;
     if (KeyDecoderHasKey(term.decoder)) return true;
-    long long now = MonotonicUs();
-    if (!keyboardLookDue && now - keyboardLookedAtUs < 1000) return false;
+    long long now = HeartbeatMicros();
+    if (!keyboardLookDue && now - keyboardLookedAtUs < 1000 && now >= keyboardLookedAtUs) return false;
     keyboardLookDue = false;
     keyboardLookedAtUs = now;
     PumpInput();
@@ -420,6 +416,12 @@ bool LocalKeyAvailable() {
 }
 
 void TerminalNoteReady() { keyboardLookDue = true; }
+
+bool LocalKeysQuiet() {
+    if (keyboardLookDue) return false;
+    if (term.drawing && (KeyDecoderHasKey(term.decoder) || KeyDecoderInSequence(term.decoder))) return false;
+    return !WatchKeyAvailable();
+}
 
 PcKey ReadLocalKey() {
     TerminalRefresh();

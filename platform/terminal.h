@@ -44,6 +44,9 @@ void TerminalRefresh();
 // console, VT220) arrive as PC keys; a lone ESC counts after 50 ms without a
 // following byte.
 bool LocalKeyAvailable();  // never waits
+// Nothing for LocalKeyAvailable to find until the coarse clock moves on: no key
+// decoded or half decoded, no wait that saw the terminal ready.
+bool LocalKeysQuiet();
 // Refreshes the screen, then waits for a key. Headless (or once the terminal has
 // hung up) no key ever comes: it waits for good, and only a signal ends that.
 PcKey ReadLocalKey();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/link.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -18,9 +19,10 @@ constexpr int kTickMs = 55;
 int linkFd = -1;
 std::int64_t shownAtMs = 0;
 
+// Coarse: read on every poll, and a tick is 55 ms.
 std::int64_t NowMs() {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
@@ -36,7 +38,8 @@ void SetLinkWaitFd(int fd) {
 }
 
 void ShowScreenIfTickPassed() {
-    if (NowMs() - shownAtMs >= kTickMs) ShowScreen();
+    std::int64_t since = HeartbeatMicros() / 1000 - shownAtMs;
+    if (since >= kTickMs || since < 0) ShowScreen();
 }
 
 void WaitForInputOrTimeout(int timeoutMs) {
@@ -79,6 +82,7 @@ void WaitForInputOrTimeout(int timeoutMs) {
     nfds_t firstWatchFd = n;
     n += static_cast<nfds_t>(WatchPollFds(fds + n, kMaxFds - static_cast<int>(n)));
     int ready = poll(fds, n, timeout);
+    HeartbeatAfterWait();
     if (ready < 0) {
         ServiceSignals();  // woken by a signal: an end request is served at once
         return;
