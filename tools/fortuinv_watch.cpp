@@ -44,9 +44,11 @@ constexpr char kDetachKey = 0x1D;  // Ctrl-]
 constexpr const char* kSocketName = "fortuinv.watch";
 constexpr int kListTimeoutMs = 2000;
 
-// The same take-over and give-back as the door's own terminal.
+// The same take-over as the door's own terminal.
 constexpr char kTakeOver[] = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
-constexpr char kGiveBack[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
+// The terminal's own title is kept on its title stack while ours is shown.
+constexpr char kSaveTitle[] = "\x1b[22;2t";
+constexpr char kRestoreTitle[] = "\x1b[23;2t";
 
 [[noreturn]] void Usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "fortuinv-watch: " << problem << "\n";
@@ -278,7 +280,7 @@ void EnterRaw(Watcher& w) {
 
 void LeaveRaw(Watcher& w) {
     if (!w.raw) return;
-    WriteTerminal(kGiveBack);
+    WriteTerminal(platform::GiveBackSequence(w.view));
     if (w.haveTermios) tcsetattr(0, TCSANOW, &w.saved);
     w.raw = false;
 }
@@ -452,12 +454,14 @@ int Attach(const std::string& target) {
 
     w.haveTermios = isatty(0) && tcgetattr(0, &w.saved) == 0;
     w.view.charset = platform::TerminalCharsetFromEnvironment();
+    WriteTerminal(kSaveTitle);
     if (!w.keyboard) TellRole(w, true);
     EnterRaw(w);
     if (w.keyboard) TellRole(w, true);
 
     End end = RunWatch(w);
     LeaveRaw(w);
+    WriteTerminal(kRestoreTitle);
     close(w.sock);
     switch (end) {
         case End::Detached:
