@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -292,6 +293,19 @@ void Draw(Watcher& w) {
     WriteTerminal(out);
 }
 
+// The screen is drawn at the terminal's size: a smaller one shows the rows and
+// columns that fit, each in its own place.
+void ReadTerminalSize(Watcher& w) {
+    struct winsize ws {};
+    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        w.view.rows = ws.ws_row;
+        w.view.cols = ws.ws_col;
+    } else {
+        w.view.rows = platform::kScreenRows;
+        w.view.cols = platform::kScreenCols;
+    }
+}
+
 void Redraw(Watcher& w) {
     if (!w.raw) return;
     WriteTerminal(kTakeOver);
@@ -397,6 +411,7 @@ End RunWatch(Watcher& w) {
             char sig = 0;
             if (read(signalPipe[0], &sig, 1) == 1) {
                 if (sig == SIGWINCH) {
+                    ReadTerminalSize(w);
                     Redraw(w);
                 } else {
                     return End::Signalled;
@@ -454,6 +469,11 @@ int Attach(const std::string& target) {
 
     w.haveTermios = isatty(0) && tcgetattr(0, &w.saved) == 0;
     w.view.charset = platform::TerminalCharsetFromEnvironment();
+    ReadTerminalSize(w);
+    if (w.view.rows < platform::kScreenRows || w.view.cols < platform::kScreenCols) {
+        std::cerr << "fortuinv-watch: the door's screen is 80x25; this terminal is " << w.view.cols
+                  << "x" << w.view.rows << " and shows what fits.\n";
+    }
     WriteTerminal(kSaveTitle);
     if (!w.keyboard) TellRole(w, true);
     EnterRaw(w);

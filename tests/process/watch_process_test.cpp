@@ -119,7 +119,8 @@ TEST_P(WatcherScreen, EqualsTheSysopTerminalCellForCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WatcherScreen,
-                         ::testing::Values(Locale{"Utf8", "C.UTF-8", true}, Locale{"EightBit", "C", false}),
+                         ::testing::Values(Locale{"Utf8", "C.UTF-8", true},
+                                           Locale{"EightBit", "C", false}),
                          [](const ::testing::TestParamInfo<Locale>& info) {
                              return std::string(info.param.name);
                          });
@@ -226,15 +227,26 @@ TEST(Watcher, ASecondWatcherOnlyLooksUntilTheFirstLeaves) {
     EXPECT_TRUE(door.WaitExit());
 }
 
-TEST(Watcher, RedrawsWholeWhenItsTerminalChangesSize) {
+TEST(Watcher, RedrawsWholeAtEachSizeItsTerminalTakes) {
     ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
     DoorProcess door(Headless(node));
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
     WatcherProcess watcher(WatchNode(node));
     ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
-    watcher.Resize(100, 30);  // the model starts blank: only a redraw fills it
+    std::string row20 = watcher.screen.Row(20).substr(0, 60);
+    // Each resize starts the model blank: only a whole redraw fills it.
+    watcher.Resize(100, 30);
+    EXPECT_TRUE(watcher.WaitForScreen("Jan Jansen", &door));
     EXPECT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    // Smaller: what fits, each row in its own place.
+    watcher.Resize(60, 20);
+    ASSERT_TRUE(watcher.WaitForScreen("Fortuinvenster", &door));
+    ASSERT_TRUE(
+        watcher.WaitUntil([&] { return watcher.screen.Row(20).substr(0, 60) == row20; }, &door))
+        << watcher.screen.Text();
+    EXPECT_EQ(watcher.screen.Text().find("Jan Jansen"), std::string::npos) << watcher.screen.Text();
+    watcher.Resize(80, 25);
     EXPECT_TRUE(watcher.WaitForScreen("Jan Jansen", &door));
     door.TypeCaller("4");
     EXPECT_TRUE(door.WaitExit());
