@@ -3,7 +3,10 @@
 // TAVO_COM<p+1> names the link of FOSSIL port p (COM1 is port 0); unset means the
 // serial device /dev/ttyS<p>. Values: a path (serial device or pseudo-terminal),
 // "fd:N" (an inherited socket or tty), "telnet:N" (an inherited telnet socket),
-// "stdio" (the door's standard input and output).
+// "stdio" (the door's standard input and output), "tcp:HOST:PORT" (a connection
+// the door makes to a port the BBS listens on; loopback only unless
+// TAVO_TCP_ANY=1). The command line's link stands above the variables, and a
+// drop file's choice below them.
 //
 // Like a FOSSIL driver the link buffers both ways: the door's bytes wait in an
 // output buffer that goes out without delay at every status call and every wait,
@@ -25,9 +28,21 @@ namespace platform {
 inline constexpr std::size_t kLinkOutputBufferSize = 4096;
 inline constexpr std::size_t kLinkInputBufferSize = 512;
 
-// The value of TAVO_COM<port+1>, or the default device; nullopt for a port that
-// no variable can name (above 254).
+// The link of a port: the command line's link, else TAVO_COM<port+1>, else the
+// drop file's choice, else the default device; nullopt for a port that no
+// variable can name (above 254).
 std::optional<std::string> LinkNameForPort(unsigned port);
+// The caller's link given on the command line (--link): it names every port's
+// link, above TAVO_COM<n>. Empty: none.
+void SetCommandLineLink(std::string value);
+const std::string& CommandLineLink();
+// The link a drop file names for `port`, taken when neither the command line
+// nor TAVO_COM<port+1> names one.
+void SetDropFileLink(unsigned port, std::string value);
+
+// What an inherited descriptor number is, before a link is made of it.
+enum class InheritedDescriptor { Usable, NotOpen, NeitherSocketNorTty };
+InheritedDescriptor CheckInheritedDescriptor(int fd);
 
 // Opens (or adopts) the link of FOSSIL port `port`. False when it cannot be had.
 // A link already open is released first. SIGPIPE is ignored from here on.

@@ -76,6 +76,7 @@ extern const LinkBackEnd serialBackEnd;  // a path
 extern const LinkBackEnd fdBackEnd;      // fd:N
 extern const LinkBackEnd telnetBackEnd;  // telnet:N
 extern const LinkBackEnd stdioBackEnd;   // stdio
+extern const LinkBackEnd tcpBackEnd;     // tcp:HOST:PORT
 
 // Shared by the back ends (link_descriptor.cpp).
 DescriptorKind ClassifyDescriptor(int fd);

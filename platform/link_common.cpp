@@ -301,18 +301,15 @@ const LinkBackEnd* BackEndFor(const std::string& name, std::string* arg) {
         *arg = name.substr(7);
         return &link_detail::telnetBackEnd;
     }
+    if (name.rfind("tcp:", 0) == 0) {
+        *arg = name.substr(4);
+        return &link_detail::tcpBackEnd;
+    }
     *arg = name;
     return &link_detail::serialBackEnd;
 }
 
 }  // namespace
-
-std::optional<std::string> LinkNameForPort(unsigned port) {
-    if (port > 254) return std::nullopt;
-    std::optional<std::string> name = GetEnv("TAVO_COM" + std::to_string(port + 1));
-    if (name) return name;
-    return "/dev/ttyS" + std::to_string(port);
-}
 
 bool LinkOpen(unsigned port) {
     LinkRelease();

@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/link.h"
 #include "platform/key_decoder.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
@@ -104,6 +105,7 @@ long long MonotonicMs() {
 // The port is not known yet when the terminal opens: any port the link can name
 // (TAVO_COM1 to TAVO_COM255) counts.
 bool CallerLinkIsStdio() {
+    if (CommandLineLink() == "stdio") return true;
     for (int n = 1; n <= 255; ++n) {
         std::optional<std::string> v = GetEnv("TAVO_COM" + std::to_string(n));
         if (v && *v == "stdio") return true;
@@ -310,6 +312,15 @@ void TerminalOpen() {
     }
     OpenSysopTerminal();
     WatchOpen(term.outFd >= 0);
+}
+
+void TerminalLetGoOfStandardOutput() {
+    if (!term.opened || term.ownsFd || term.outFd != 1) return;
+    if (term.drawing) GiveBackScreen();
+    signalOutFd = -1;
+    savedCount = 0;
+    term.outFd = -1;
+    term.inFd = -1;
 }
 
 void TerminalRestore() {

@@ -17,6 +17,10 @@ struct PcKey {
 // back on every way out: TerminalRestore runs at normal exit (registered here),
 // and fatal-signal handlers call TerminalRestoreFromSignal.
 void TerminalOpen();
+// A caller found on the standard streams only after the terminal opened (a drop
+// file said so): a terminal that is standard output is given back and the door
+// runs headless. A terminal TAVO_LOCAL names stays.
+void TerminalLetGoOfStandardOutput();
 // Shows the screen a last time and gives the terminal back in its original mode
 // (the door's last screen stays on it). TerminalOpen may follow again.
 void TerminalRestore();
