@@ -4,6 +4,8 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/link.h"
+
 CommandLine commandLine;
 
 namespace {
@@ -136,6 +138,7 @@ void TakeCommandLine(int argc, char** argv) {
     switch (result.action) {
         case CommandLineAction::Run:
             commandLine = std::move(result.values);
+            platform::SetCommandLineLink(commandLine.link);
             return;
         case CommandLineAction::Help:
             std::cout << CommandLineHelpText() << std::flush;

@@ -59,6 +59,9 @@ struct SessionRecord {
     bool statusLineFrozen = false;
     bool desqviewPresent = false;
     std::uint16_t videoSegment = 0xB800;
+    // What the game gave and took in this call: every prize won, less 5 per card.
+    // The BBSes other than RemoteAccess get it back (door/bbs_*.cpp).
+    std::int32_t gameMinutesNet = 0;
 
     // The caller's text resources.
     std::string shellStartText;

@@ -8,6 +8,7 @@
 #include "console/key_input.h"
 #include "console/screen_output.h"
 #include "door/bbs_log.h"
+#include "door/bbs_types.h"
 #include "door/caller_charset.h"
 #include "door/config_files.h"
 #include "door/drop_files.h"
@@ -126,6 +127,7 @@ void DoorInit() {
     session.bbsTable[0].detect = nullptr;
     session.bbsTable[0].writeBack = DoNothing;
     session.bbsTable[0].name = "RA v2.00";
+    RegisterBbsTypes();
 
     session.sendCharHook = nullptr;
     session.externalRunHook = nullptr;
@@ -175,7 +177,8 @@ void DoorStartUp() {
         ReadDorInfo();
     }
 
-    LoadLanguage();
+    // The other BBSes have no RemoteAccess language files: the built-in texts serve.
+    if (session.bbsKind == BbsKind::RemoteAccess) LoadLanguage();
 
     session.shellStartText = CutTo("\r\n" + PromptText(72) + "\r\n", kMaxText);
     session.shellEndText = CutTo("\r\n" + PromptText(73) + "\r\n", kMaxText);

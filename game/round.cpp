@@ -82,6 +82,7 @@ void PlayRound() {
 
     Set(session.exitInfo, exitinfo::timeLimit,
         static_cast<std::uint16_t>(Get(session.exitInfo, exitinfo::timeLimit) - 5));
+    session.gameMinutesNet -= 5;
     ShowMinutesLeft();
 
     Colours(kYellow, kMagenta);
@@ -99,6 +100,7 @@ void PlayRound() {
     if (card.prize > 0) {
         Set(session.exitInfo, exitinfo::timeLimit,
             static_cast<std::uint16_t>(Get(session.exitInfo, exitinfo::timeLimit) + card.prize));
+        session.gameMinutesNet += card.prize;
         ShowMinutesLeft();
         sessionPoints += card.prize;
     }

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -198,15 +199,35 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         doorStdout = fromDoor[1];
     }
 
+    std::vector<std::string> args = options.args;
+    if (options.link == CallerLink::ConnectBack) {
+        listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listenFd, 1) != 0 ||
+            ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            ADD_FAILURE() << "no listening socket for the caller";
+            return;
+        }
+        args.push_back("--link");
+        args.push_back("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    }
+
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (!DropFromEnvironment(*e)) env.emplace_back(*e);
     }
     env.push_back("TAVO_LOCAL=" + (options.sysopTerminal ? localName : std::string("none")));
-    if (options.link == CallerLink::Pty) env.push_back("TAVO_COM1=" + callerName);
-    if (options.link == CallerLink::Socket) env.push_back("TAVO_COM1=fd:3");
-    if (options.link == CallerLink::Telnet) env.push_back("TAVO_COM1=telnet:3");
-    if (options.link == CallerLink::Stdio) env.push_back("TAVO_COM1=stdio");
+    if (!options.linkFromDropFile) {
+        std::string fd = std::to_string(options.socketFd);
+        if (options.link == CallerLink::Pty) env.push_back("TAVO_COM1=" + callerName);
+        if (options.link == CallerLink::Socket) env.push_back("TAVO_COM1=fd:" + fd);
+        if (options.link == CallerLink::Telnet) env.push_back("TAVO_COM1=telnet:" + fd);
+        if (options.link == CallerLink::Stdio) env.push_back("TAVO_COM1=stdio");
+    }
     for (const auto& [name, value] : options.env) {
         // A variable of the test's own environment is replaced, not doubled.
         std::erase_if(env, [&](const std::string& e) { return e.starts_with(name + "="); });
@@ -215,7 +236,6 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = options.args;
     std::vector<char*> argv = {program.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -234,7 +254,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         ::dup2(doorStdin >= 0 ? doorStdin : devNull, 0);
         ::dup2(doorStdout >= 0 ? doorStdout : out[1], 1);
         ::dup2(out[1], 2);
-        if (doorSocket >= 0) ::dup2(doorSocket, 3);  // dup2 clears close-on-exec
+        if (doorSocket >= 0) ::dup2(doorSocket, options.socketFd);  // dup2 clears close-on-exec
         if (options.runAsUser >= 0 && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.runAsUser)) != 0 ||
                 ::setuid(static_cast<uid_t>(options.runAsUser)) != 0)
@@ -258,12 +278,20 @@ DoorProcess::~DoorProcess() {
         ::kill(pid, SIGKILL);
         Reap(true);
     }
-    for (int fd : {localMaster, localSlave, callerFd, callerSlave, callerInput, outPipe}) {
+    for (int fd : {localMaster, localSlave, callerFd, callerSlave, callerInput, outPipe, listenFd}) {
         if (fd >= 0) ::close(fd);
     }
 }
 
 void DoorProcess::Collect(int timeoutMs) {
+    if (listenFd >= 0) {
+        pollfd p{listenFd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1) {
+            callerFd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            ::close(listenFd);
+            listenFd = -1;
+        }
+    }
     struct pollfd fds[3];
     std::string* sinks[3];
     int* owners[3];

@@ -32,6 +32,9 @@ enum class CallerLink {
     Socket,  // TAVO_COM1 = fd:3, one end of a socket pair; the test holds the other
     Telnet,  // TAVO_COM1 = telnet:3, the same with the telnet protocol
     Stdio,   // TAVO_COM1 = stdio: the door's standard input and output are pipes to the test
+    // The test listens on a loopback port and the door is given --link tcp:127.0.0.1:PORT;
+    // the connection it makes is the caller's end.
+    ConnectBack,
 };
 // The link's name in test output.
 void PrintTo(CallerLink link, std::ostream* os);
@@ -53,6 +56,10 @@ struct DoorOptions {
     // When 0 or above and the test runs as root: the door runs as this user (and
     // group), as a door run by another account than the one owning the files.
     int runAsUser = -1;
+    // The link is made as `link` says, but TAVO_COM1 is left unset: a drop file names it.
+    bool linkFromDropFile = false;
+    // The descriptor number of the door's end of a Socket or Telnet link.
+    int socketFd = 3;
 };
 
 // The path of a program next to the test binary's build (make-sample-node, ...).
@@ -149,6 +156,7 @@ struct DoorProcess {
     int doorStdin = -1;
     int doorStdout = -1;
     int outPipe = -1;
+    int listenFd = -1;  // ConnectBack: until the door has connected
 };
 
 }  // namespace doorproc

@@ -1,0 +1,68 @@
+#include "door/drop_file_caller.h"
+
+#include <iostream>
+
+#include "door/exit.h"
+#include "door/session.h"
+#include "platform/link.h"
+
+namespace {
+
+constexpr std::uint8_t kAnsiBit = 0x08;    // userAttribute
+constexpr std::uint8_t kAvatarBit = 0x02;  // userAttribute2
+constexpr std::uint8_t kSummaryPage = 1;
+
+long long Held(long long value, long long low, long long high) {
+    return value < low ? low : value > high ? high : value;
+}
+
+}  // namespace
+
+void FillSessionFromDropFile(const DropFileCaller& caller) {
+    ExitInfoImage& x = session.exitInfo;
+    // The alias only stands in where the file has no real name.
+    std::string name = !caller.realName.empty() ? caller.realName
+                       : !caller.alias.empty()  ? caller.alias
+                                                : std::string(kDefaultCallerName);
+    Set(x, exitinfo::userName, name);
+    Set(x, exitinfo::userHandle, caller.alias);
+    Set(x, exitinfo::userLocation, caller.location);
+    Set(x, exitinfo::userSecurity,
+        static_cast<std::uint16_t>(Held(caller.security.value_or(kDefaultSecurity), 0, 65535)));
+
+    // Minutes used today are not in these files: the count starts with this call.
+    // A file that says 0 gets 1, as EXITINFO.BBS does.
+    long long minutes = caller.minutesLeft.value_or(kDefaultMinutes);
+    Set(x, exitinfo::timeLimit, static_cast<std::uint16_t>(Held(minutes, 1, kMaxMinutes)));
+    Set(x, exitinfo::userElapsed, 0);
+
+    CallerTerminal terminal = caller.terminal.value_or(CallerTerminal::Ansi);
+    // An AVATAR terminal takes ANSI too (text files in .ANS are shown to it).
+    Set(x, exitinfo::userAttribute, terminal == CallerTerminal::Plain ? 0 : kAnsiBit);
+    Set(x, exitinfo::userAttribute2, terminal == CallerTerminal::Avatar ? kAvatarBit : 0);
+
+    long long lines = caller.screenLength.value_or(0);
+    Set(x, exitinfo::userScreenLength,
+        static_cast<std::uint16_t>(lines <= 0 ? kDefaultScreenLength : Held(lines, 1, 255)));
+    Set(x, exitinfo::userLanguage, 1);
+    Set(x, exitinfo::statusLinePage, kSummaryPage);
+
+    long long baud = Held(caller.baud.value_or(0), 0, kMaxBaud);
+    // A caller on a socket or a line is no local call, whatever speed is written.
+    if ((caller.remote || !platform::CommandLineLink().empty()) && baud == 0)
+        baud = kRemoteBaudWhenUnknown;
+    if (!caller.remote && platform::CommandLineLink().empty()) baud = 0;
+    Set(x, exitinfo::baudRate, static_cast<std::uint16_t>(baud));
+
+    long long node = caller.node.value_or(1);
+    session.nodeNumber = static_cast<std::uint8_t>(node < 1 ? 1 : Held(node, 1, 255));
+
+    session.ansiEnabled = terminal != CallerTerminal::Plain;
+    session.avatarEnabled = terminal == CallerTerminal::Avatar;
+}
+
+void HaltOnDropFile(const std::string& line) {
+    std::cout << " \xFE " << line << "\r\n" << std::flush;
+    std::cerr << "fortuinv: " << line << "\n" << std::flush;
+    EndProgram(0);
+}

@@ -1,0 +1,99 @@
+#include "door/drop_file_place.h"
+
+#include <optional>
+
+#include "door/command_line.h"
+#include "door/drop_file_caller.h"
+#include "door/session.h"
+#include "platform/files.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr const char* kDoor32Name = "DOOR32.SYS";
+constexpr const char* kDoorSysName = "DOOR.SYS";
+
+std::optional<FoundDropFile> found;
+
+bool EndsInSeparator(const std::string& path) {
+    return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+std::string DirectoryOf(const std::string& path) {
+    std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string BaseName(const std::string& path) {
+    std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The first of the two names present in `dir` (which ends in a separator).
+std::optional<FoundDropFile> LookIn(const std::string& dir) {
+    for (auto [name, kind] : {std::pair{kDoor32Name, DropFileKind::Door32Sys},
+                              std::pair{kDoorSysName, DropFileKind::DoorSys}}) {
+        if (platform::FileExists(dir + name)) return FoundDropFile{kind, dir + name, dir, {}};
+    }
+    return std::nullopt;
+}
+
+// A file given by a name of its own: DOOR.SYS starts with its COM port.
+DropFileKind KindOfNamedFile(const std::string& path, const DropFileLines& content) {
+    std::string base = UpCaseText(BaseName(path));
+    if (base == kDoor32Name) return DropFileKind::Door32Sys;
+    if (base == kDoorSysName) return DropFileKind::DoorSys;
+    std::string first = UpCaseText(DropFileText(content, 1));
+    return first.starts_with("COM") ? DropFileKind::DoorSys : DropFileKind::Door32Sys;
+}
+
+std::string DisplayName(const FoundDropFile& f) {
+    return f.kind == DropFileKind::DoorSys ? kDoorSysName : kDoor32Name;
+}
+
+void ReadContent(FoundDropFile& f) {
+    switch (ReadDropFileLines(f.path, &f.content)) {
+        case DropFileRead::Ok:
+            return;
+        case DropFileRead::Missing:
+            HaltOnDropFile("No drop file at " + f.path + ", halting !");
+        case DropFileRead::Unreadable:
+            HaltOnDropFile("Error opening " + f.path + "! (READ)");
+        case DropFileRead::TooLarge:
+            HaltOnDropFile(DisplayName(f) + " at " + f.path +
+                           " is over 64 KB: no drop file, halting !");
+    }
+}
+
+FoundDropFile Locate() {
+    const std::string& given = commandLine.dropFilePath;
+    if (given.empty()) {
+        std::optional<FoundDropFile> here = LookIn(session.startDirSlash);
+        if (!here) return {};
+        ReadContent(*here);
+        return *here;
+    }
+    std::string asDir = EndsInSeparator(given) ? given : given + "/";
+    if (std::optional<FoundDropFile> inDir = LookIn(asDir)) {
+        ReadContent(*inDir);
+        return *inDir;
+    }
+    if (EndsInSeparator(given) || !platform::FileExists(given)) {
+        HaltOnDropFile("No DOOR32.SYS or DOOR.SYS at " + given + ", halting !");
+    }
+    FoundDropFile f{DropFileKind::Door32Sys, given, DirectoryOf(given), {}};
+    ReadContent(f);
+    f.kind = KindOfNamedFile(given, f.content);
+    return f;
+}
+
+}  // namespace
+
+const FoundDropFile& LocateDropFile() {
+    if (!found) found = Locate();
+    return *found;
+}
+
+void ForgetDropFile() {
+    found.reset();
+}

@@ -1,0 +1,24 @@
+// Where the BBS left its text drop file: the path on the command line (a file,
+// or the directory holding it), else the start directory. DOOR32.SYS wins over
+// DOOR.SYS. Found and read once; every BBS type's detect asks here.
+#pragma once
+
+#include <string>
+
+#include "door/drop_file_lines.h"
+
+enum class DropFileKind { None, Door32Sys, DoorSys };
+
+struct FoundDropFile {
+    DropFileKind kind = DropFileKind::None;
+    std::string path;  // as found (a DOS or Linux path)
+    std::string dir;   // the directory it is in, ending in a separator
+    DropFileLines content;
+};
+
+// The drop file, read. A path on the command line that names nothing, a file that
+// cannot be read and one far too big to be a drop file end the program with a
+// message (HaltOnDropFile).
+const FoundDropFile& LocateDropFile();
+// Forgets what was found (tests).
+void ForgetDropFile();

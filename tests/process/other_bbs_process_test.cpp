@@ -1,0 +1,277 @@
+// The door under the BBSes of today, as each starts it: a DOOR32.SYS or DOOR.SYS
+// written here as that BBS writes it, the caller on the link the file (or the
+// command line) names, one card played and the game stopped; then the files the
+// BBS reads back, byte for byte.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/prize_cards.h"
+#include "game/score_file.h"
+#include "support/bbs_files.h"
+#include "support/door_process.h"
+
+namespace {
+
+using doorproc::CallerLink;
+using doorproc::DoorProcess;
+
+// Eleven lines as the format has them, each ended by `eol`.
+std::string Door32(const std::vector<std::string>& lines, std::string_view eol) {
+    std::string text;
+    for (const std::string& line : lines) text += line + std::string(eol);
+    return text;
+}
+
+// The 52 lines of a GAP DOOR.SYS; `lines` changes some of them (1-based).
+std::vector<std::string> DoorSysLines(std::size_t count = 52) {
+    std::vector<std::string> l = {"COM1:",
+                                  "38400",
+                                  "8",
+                                  "1",
+                                  "38400",
+                                  "Y",
+                                  "Y",
+                                  "Y",
+                                  "Y",
+                                  "Piet Pietersen",
+                                  "Amsterdam",
+                                  "020 555-1212",
+                                  "020 555-1213",
+                                  "SECRET",
+                                  "50",
+                                  "12",
+                                  "01-01-26",
+                                  "1800",
+                                  "30",
+                                  "GR",
+                                  "24",
+                                  "Y",
+                                  "1,2,3",
+                                  "7",
+                                  "12-31-26",
+                                  "42",
+                                  "X",
+                                  "0",
+                                  "0",
+                                  "1000",
+                                  "9999"};
+    while (l.size() < 52) l.push_back(std::to_string(l.size() + 1));
+    l[35] = "Pietje";  // 36 alias
+    l[41] = "100";     // 42 time credits
+    l.resize(count);
+    return l;
+}
+
+std::string Joined(const std::vector<std::string>& lines, const std::vector<std::string>& ends) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + ends[i % ends.size()];
+    return text;
+}
+
+// What the game paid out on the card: the caller's score in the top ten (a card
+// that paid nothing may leave no entry).
+int PrizeWon(const doorproc::DoorOptions& options, const std::string& name) {
+    bbsfiles::Bytes bytes = bbsfiles::ReadFileBytes(options.programDir + "fortuinv.sco");
+    ScoreRecord top = bbsfiles::ImageFromBytes<ScoreRecord>(bytes);
+    for (int place = 1; place <= kPlaces; ++place) {
+        if (ScoreName(top, place) == name) return ScoreValue(top, place);
+    }
+    return 0;
+}
+
+bool IsAPrize(int prize) {
+    for (int i = 0; i < kDrawnCards; ++i) {
+        if (PrizeCardTable[i].prize == prize) return true;
+    }
+    return false;
+}
+
+struct BbsCase {
+    const char* name;
+    const char* fileName;
+    std::string dropFile;
+    CallerLink link;
+    int socketFd = 3;
+    std::vector<std::string> args;  // "{dir}" becomes the node directory
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string callerName;
+    bool telnetNoise = false;  // the caller's terminal negotiates options as it types
+    // The files the BBS reads back after a card with net minutes `net`: name and
+    // bytes ("" for a file that must not be there).
+    std::function<std::vector<std::pair<std::string, std::string>>(int net)> expected;
+    bool linkInFile = true;  // else TAVO_COM1 names the link, as for a DOOR.SYS
+};
+
+void PrintTo(const BbsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string ModUser(int net) {
+    std::string text = "0\r\n";
+    for (int i = 2; i <= 8; ++i) text += "\r\n";
+    return text + std::to_string(net) + "\r\n";
+}
+
+class BbsProcess : public ::testing::TestWithParam<BbsCase> {};
+
+TEST_P(BbsProcess, TheCallerPlaysACardAndTheBbsGetsItsFilesBack) {
+    const BbsCase& c = GetParam();
+    bbsfiles::ScratchDir dir{"otherbbs"};
+    bbsfiles::WriteTextFile(dir.File(c.fileName), c.dropFile);
+    doorproc::DoorOptions options;
+    options.startDir = dir.path;
+    options.programDir = dir.path + "prog/";
+    options.link = c.link;
+    options.linkFromDropFile = c.linkInFile;
+    options.socketFd = c.socketFd;
+    options.sysopTerminal = true;
+    options.env = c.env;
+    for (std::string arg : c.args) {
+        if (std::size_t at = arg.find("{dir}"); at != std::string::npos)
+            arg.replace(at, 5, dir.path);
+        options.args.push_back(arg);
+    }
+
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
+    door.MarkCaller();
+    door.TypeCaller(c.telnetNoise ? std::string("\xFF\xFB\x1F"
+                                                "1",
+                                                4)
+                                  : std::string("1"));
+    door.Pump(3500);
+    door.TypeCaller("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_TRUE(door.SysopTerminalRestored());
+
+    int prize = PrizeWon(options, c.callerName);
+    EXPECT_TRUE(IsAPrize(prize)) << prize;
+    for (const auto& [name, bytes] : c.expected(prize - 5)) {
+        SCOPED_TRACE(name);
+        if (bytes.empty()) {
+            EXPECT_FALSE(bbsfiles::FileExistsAt(dir.File(name)));
+        } else {
+            EXPECT_EQ(bbsfiles::ReadTextFile(dir.File(name)), bytes);
+        }
+    }
+}
+
+const std::string kSynchronet = Door32(
+    {"0", "-1", "38400", "Synchronet 3.20a", "7", "Jan Jansen", "jj", "50", "45", "1", "2"}, "\n");
+const std::string kWwiv =
+    Door32({"2", "5", "38400", "WWIV 5.9", "3", "Klaas Vaak", "kv", "20", "2700", "1", "1"}, "\n");
+const std::string kEnigma =
+    Door32({"0", "-1", "0", "ENiGMA 1/2 v0.0.14", "1", "", "Marie", "30", "40", "1", "3"}, "\r\n");
+const std::string kMystic = Door32(
+    {"2", "4", "115200", "Mystic BBS 1.12", "9", "Henk de Vries", "hdv", "20", "40", "2", "1"},
+    "\r\n");
+
+// A 52-line DOOR.SYS in CR LF but for one LF line, as a file edited by hand may be.
+const std::vector<std::string> kDoorSys52 = DoorSysLines();
+const std::vector<std::string> kEnds52 = {"\r\n", "\r\n", "\r\n", "\n"};
+const std::vector<std::string> kDoorSys31 = DoorSysLines(31);
+
+std::string DoorSysAfter(std::vector<std::string> lines, const std::vector<std::string>& ends,
+                         int net) {
+    int minutes = 30 + net;
+    lines[17] = std::to_string(minutes * 60);
+    lines[18] = std::to_string(minutes);
+    if (lines.size() >= 52) lines[41] = std::to_string(100 + net < 0 ? 0 : 100 + net);
+    return Joined(lines, ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Door, BbsProcess,
+    ::testing::Values(
+        // Synchronet's stdio door: comm type 0 with a speed, LF line ends, lower-case name.
+        BbsCase{"SynchronetOnStandardStreams",
+                "door32.sys",
+                kSynchronet,
+                CallerLink::Stdio,
+                3,
+                {},
+                {},
+                "Jan Jansen",
+                false,
+                [](int net) {
+                    return std::vector<std::pair<std::string, std::string>>{
+                        {"door32.sys", kSynchronet}, {"MODUSER.DAT", net == 0 ? "" : ModUser(net)}};
+                }},
+        // WWIV: the raw telnet socket at descriptor 5, the time in seconds.
+        BbsCase{"WwivOnItsTelnetSocket",
+                "DOOR32.SYS",
+                kWwiv,
+                CallerLink::Telnet,
+                5,
+                {},
+                {},
+                "Klaas Vaak",
+                true,
+                [](int) {
+                    return std::vector<std::pair<std::string, std::string>>{{"DOOR32.SYS", kWwiv},
+                                                                            {"MODUSER.DAT", ""}};
+                }},
+        // ENiGMA½'s io: socket: the door connects back to the port on its command line.
+        // No real name: the alias is the caller's name.
+        BbsCase{"EnigmaConnectingBack",
+                "DOOR32.SYS",
+                kEnigma,
+                CallerLink::ConnectBack,
+                3,
+                {"{dir}DOOR32.SYS"},
+                {},
+                "Marie",
+                false,
+                [](int) {
+                    return std::vector<std::pair<std::string, std::string>>{{"DOOR32.SYS", kEnigma},
+                                                                            {"MODUSER.DAT", ""}};
+                }},
+        BbsCase{
+            "MysticOnItsTelnetSocket",
+            "DOOR32.SYS",
+            kMystic,
+            CallerLink::Telnet,
+            4,
+            {},
+            {},
+            "Henk de Vries",
+            true,
+            [](int) {
+                return std::vector<std::pair<std::string, std::string>>{{"DOOR32.SYS", kMystic}};
+            }},
+        // DOOR.SYS names COM1, whose link TAVO_COM1 gives; the directory on the command line.
+        BbsCase{"DoorSys52Lines",
+                "DOOR.SYS",
+                Joined(kDoorSys52, kEnds52),
+                CallerLink::Socket,
+                3,
+                {"{dir}"},
+                {},
+                "Piet Pietersen",
+                false,
+                [](int net) {
+                    return std::vector<std::pair<std::string, std::string>>{
+                        {"DOOR.SYS", DoorSysAfter(kDoorSys52, kEnds52, net)}};
+                },
+                false},
+        BbsCase{"DoorSys31Lines",
+                "door.sys",
+                Joined(kDoorSys31, {"\n"}),
+                CallerLink::Pty,
+                3,
+                {},
+                {},
+                "Piet Pietersen",
+                false,
+                [](int net) {
+                    return std::vector<std::pair<std::string, std::string>>{
+                        {"door.sys", DoorSysAfter(kDoorSys31, {"\n"}, net)}};
+                },
+                false}),
+    [](const ::testing::TestParamInfo<BbsCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
