@@ -10,12 +10,11 @@
 // file goes back whole, in its own line ends and number of lines, with the
 // minutes left on lines 18 and 19 and, in a 52-line file, the minutes won added
 // to line 42: Synchronet sets the caller's minute bank to that line.
-#include <iostream>
-
 #include "door/bbs_types.h"
 #include "door/drop_file_caller.h"
 #include "door/drop_file_place.h"
 #include "door/exit.h"
+#include "door/halt_message.h"
 #include "platform/files.h"
 #include "util/text.h"
 
@@ -86,9 +85,12 @@ void SetLine(DropFileLines& file, std::size_t n, long long value) {
 }
 
 [[noreturn]] void DoorSysUnwritable(const std::string& path) {
-    std::cout << "Error while opening: " << path << " (Write)\r\n"
-              << "Please check this out and run again.\r\n"
-              << "\a\a\a" << std::flush;
+    static bool shown = false;
+    if (!shown) {
+        shown = true;
+        ShowHaltMessage("Error while opening: " + path +
+                        " (Write)\r\nPlease check this out and run again.\r\n\a\a\a");
+    }
     EndProgram(0);
 }
 

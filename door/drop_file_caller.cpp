@@ -1,8 +1,7 @@
 #include "door/drop_file_caller.h"
 
-#include <iostream>
-
 #include "door/exit.h"
+#include "door/halt_message.h"
 #include "door/session.h"
 #include "platform/link.h"
 
@@ -62,7 +61,6 @@ void FillSessionFromDropFile(const DropFileCaller& caller) {
 }
 
 void HaltOnDropFile(const std::string& line) {
-    std::cout << " \xFE " << line << "\r\n" << std::flush;
-    std::cerr << "fortuinv: " << line << "\n" << std::flush;
+    ShowHaltMessage(" \xFE " + line + "\r\n");
     EndProgram(0);
 }
