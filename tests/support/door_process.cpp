@@ -95,6 +95,7 @@ void PrintTo(CallerLink link, std::ostream* os) {
         case CallerLink::Socket: *os << "Socket"; return;
         case CallerLink::Telnet: *os << "Telnet"; return;
         case CallerLink::Stdio: *os << "Stdio"; return;
+        case CallerLink::ConnectBack: *os << "ConnectBack"; return;
     }
 }
 
