@@ -100,7 +100,7 @@ TEST(EndRequests, AnEndingThatHangsTakesTheEmergencyPathAfterItsGrace) {
         Install();
         platform::MarkEnding();
         ::raise(SIGTERM);
-        SpinFor(60000);
+        for (int i = 0; i < 600; ++i) ::usleep(100000);  // an ending that never gets done
         ::_exit(1);
     });
     EXPECT_EQ(run.exitCode, 42);
