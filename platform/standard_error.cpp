@@ -39,7 +39,8 @@ bool IsACallerLink(const struct stat& target) {
             const char* digits = value.c_str() + value.find(':') + 1;
             char* end = nullptr;
             long fd = std::strtol(digits, &end, 10);
-            if (end != digits && *end == '\0' && fd >= 0 && fd < 65536 && FdIs(static_cast<int>(fd), target))
+            if (end != digits && *end == '\0' && fd >= 0 && fd < 65536 &&
+                FdIs(static_cast<int>(fd), target))
                 return true;
         } else if (!value.empty()) {
             struct stat st {};

@@ -134,7 +134,8 @@ std::string GiveBackSequence(const TerminalView& view) {
     } else {
         for (int row = 1; row <= rows; ++row) {
             for (int col = 1; col <= VisibleCols(view); ++col) {
-                const Cell& c = view.shown[static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1))];
+                const Cell& c =
+                    view.shown[static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1))];
                 bool blank = (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && (c.attr & 0x70) == 0;
                 if (!blank) {
                     last = row;

@@ -13,7 +13,8 @@ namespace platform {
 // How the terminal shows the PC's glyphs.
 enum class Charset {
     Utf8,         // every glyph as UTF-8; bright colours as 90-97
-    LineDrawing,  // ASCII only: lines and blocks from the VT100 set (ESC ( 0), the rest its nearest ASCII
+    LineDrawing,  // ASCII only: lines and blocks from the VT100 set (ESC ( 0), the rest its nearest
+                  // ASCII
     Cp437,        // the bytes as they are, for a terminal with a PC font
 };
 
@@ -27,7 +28,7 @@ struct TerminalView {
     // Shown on the terminal's last row in place of the screen's while not empty.
     std::string notice;
     bool noticeShown = false;
-    int attr = -1;       // the SGR attribute in force on the terminal, -1 unknown
+    int attr = -1;                 // the SGR attribute in force on the terminal, -1 unknown
     int cursorX = 0, cursorY = 0;  // where the terminal's cursor stands, 0 unknown
     int placedX = 0, placedY = 0;  // where the last refresh left the cursor for the sysop
 };

@@ -52,9 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NodeTwoCase{"CallerOnNodeTwo", [](ScratchNode&) {}, true},
         NodeTwoCase{"NoExitInfo",
-                    [](ScratchNode& n) { bbsfiles::RemoveFile(n.nodeDir + "EXITINFO.BBS"); }, false},
+                    [](ScratchNode& n) { bbsfiles::RemoveFile(n.nodeDir + "EXITINFO.BBS"); },
+                    false},
         NodeTwoCase{"CallerNotInUserOn",
-                    [](ScratchNode& n) { bbsfiles::WriteUserOnFile(n.File("USERON.BBS"), {}); }, true}),
+                    [](ScratchNode& n) { bbsfiles::WriteUserOnFile(n.File("USERON.BBS"), {}); },
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the game runs, node 2's own activity line is there; it goes at the end.
@@ -63,7 +65,8 @@ TEST(NodeTwoDoorActivity, PostedWhilePlayingAndRemovedAtTheEnd) {
     ASSERT_TRUE(node.ok);
     DoorProcess door(node.Options());
     ASSERT_TRUE(door.WaitForLocal("Begin spel"));
-    EXPECT_EQ(bbsfiles::ReadTextFile(node.File("UserDoes.2")), "Using a door created with TAVO v3.00\r\n");
+    EXPECT_EQ(bbsfiles::ReadTextFile(node.File("UserDoes.2")),
+              "Using a door created with TAVO v3.00\r\n");
     door.TypeLocal("4");
     ASSERT_TRUE(door.WaitExit());
     EXPECT_FALSE(bbsfiles::FileExistsAt(node.File("UserDoes.2")));

@@ -1,7 +1,6 @@
 // Messages that must reach the sysop: on the sysop's terminal, still readable
 // after the door has ended, and on standard error for a BBS that logs it.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -32,7 +31,9 @@ DoorOptions Utf8(DoorOptions o) {
 
 std::size_t CountOf(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size()))
+        ++n;
     return n;
 }
 
@@ -83,17 +84,23 @@ INSTANTIATE_TEST_SUITE_P(
         HaltCase{"NoConfigRa",
                  [](ScratchNode& n, DoorOptions&) { bbsfiles::RemoveFile(n.File("CONFIG.RA")); },
                  " " + kSquare + " No BBS system detected, halting !"},
-        HaltCase{"NoExitInfo", [](ScratchNode& n, DoorOptions&) { bbsfiles::RemoveFile(n.File("EXITINFO.BBS")); },
+        HaltCase{"NoExitInfo",
+                 [](ScratchNode& n, DoorOptions&) { bbsfiles::RemoveFile(n.File("EXITINFO.BBS")); },
                  kSquare + " Error opening EXITINFO.BBS! (READ)"},
         HaltCase{"UnopenableLink",
-                 [](ScratchNode& n, DoorOptions& o) { o.env.emplace_back("TAVO_COM1", n.dir + "no-such-device"); },
+                 [](ScratchNode& n, DoorOptions& o) {
+                     o.env.emplace_back("TAVO_COM1", n.dir + "no-such-device");
+                 },
                  "Unable to initialize fossil driver!!"},
         // A remote caller whose DORINFO1.DEF names no port: no carrier was ever there.
-        HaltCase{"DorInfoComZero", [](ScratchNode& n, DoorOptions&) { WriteDorInfo(n, "COM0", 13); },
+        HaltCase{"DorInfoComZero",
+                 [](ScratchNode& n, DoorOptions&) { WriteDorInfo(n, "COM0", 13); },
                  "Unable to initialize fossil driver!!"},
-        HaltCase{"DorInfoOfThreeLines", [](ScratchNode& n, DoorOptions&) { WriteDorInfo(n, "COM1", 3); },
+        HaltCase{"DorInfoOfThreeLines",
+                 [](ScratchNode& n, DoorOptions&) { WriteDorInfo(n, "COM1", 3); },
                  "Unable to initialize fossil driver!!"},
-        HaltCase{"DorInfoShortPortLine", [](ScratchNode& n, DoorOptions&) { WriteDorInfo(n, "CO", 13); },
+        HaltCase{"DorInfoShortPortLine",
+                 [](ScratchNode& n, DoorOptions&) { WriteDorInfo(n, "CO", 13); },
                  "Unable to initialize fossil driver!!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -115,7 +122,8 @@ TEST(HaltMessageHeadless, GoesToStandardError) {
 TEST(LanguageFallback, LinesReachTheSysopsTerminal) {
     ScratchNode node;
     ASSERT_TRUE(node.ok);
-    auto info = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
+    auto info =
+        bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
     Set(info, exitinfo::userLanguage, 7);  // LANGUAGE.RA has one language
     bbsfiles::WriteExitInfoFile(node.File("EXITINFO.BBS"), info);
     DoorProcess door(node.Options());
@@ -142,7 +150,8 @@ TEST(DropFileUnwritable, BeforeAnExternalProgramTheMessageComesOnce) {
     screen.Feed(door.localOutput);
     EXPECT_EQ(CountOf(screen.Text(), "(Write)"), 1u) << screen.Text();
     EXPECT_EQ(CountOf(screen.Text(), "Please check this out and run again."), 1u) << screen.Text();
-    EXPECT_EQ(CountOf(door.stdOutput, " (Write)\nPlease check this out and run again.\n"), 1u) << door.stdOutput;
+    EXPECT_EQ(CountOf(door.stdOutput, " (Write)\nPlease check this out and run again.\n"), 1u)
+        << door.stdOutput;
     EXPECT_TRUE(door.SysopTerminalRestored());
     ::rmdir(node.File("EXITINFO.BBS").c_str());
 }
@@ -160,13 +169,16 @@ TEST(LocalCallWithoutSysop, EndsAtOnceWithAMessage) {
     auto start = std::chrono::steady_clock::now();
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitExit(60000));
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     EXPECT_LT(seconds.count(), 30);  // not the inactivity limit of four minutes
     EXPECT_EQ(door.exitCode, 0);
     EXPECT_EQ(CountOf(door.stdOutput, "\n"), 1u) << door.stdOutput;
-    EXPECT_NE(door.stdOutput.find("a local call needs the sysop's terminal"), std::string::npos) << door.stdOutput;
-    EXPECT_NE(bbsfiles::ReadTextFile(node.File("RA.LOG")).find("Local call without the sysop's terminal"),
-              std::string::npos);
+    EXPECT_NE(door.stdOutput.find("a local call needs the sysop's terminal"), std::string::npos)
+        << door.stdOutput;
+    EXPECT_NE(
+        bbsfiles::ReadTextFile(node.File("RA.LOG")).find("Local call without the sysop's terminal"),
+        std::string::npos);
     EXPECT_EQ(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")), before);
 }
 
@@ -177,8 +189,10 @@ TEST(LocalCallWithoutSysop, WithAWatchSocketSaysWhereToAttach) {
     DoorOptions options = node.Options();
     options.sysopTerminal = false;
     DoorProcess door(options);
-    for (int i = 0; i < 200 && door.stdOutput.find("fortuinv-watch ") == std::string::npos; ++i) door.Pump(50);
-    EXPECT_NE(door.stdOutput.find("waits for the sysop: fortuinv-watch " + node.nodeDir + "fortuinv.watch"),
+    for (int i = 0; i < 200 && door.stdOutput.find("fortuinv-watch ") == std::string::npos; ++i)
+        door.Pump(50);
+    EXPECT_NE(door.stdOutput.find("waits for the sysop: fortuinv-watch " + node.nodeDir +
+                                  "fortuinv.watch"),
               std::string::npos)
         << door.stdOutput;
     EXPECT_FALSE(door.exited);

@@ -38,7 +38,12 @@ std::string Clip(const std::string& row, int cols) {
     for (std::size_t i = 0; i < row.size() && n < cols; ++n) {
         std::size_t len = 1;
         auto b = static_cast<unsigned char>(row[i]);
-        if (b >= 0xF0) len = 4; else if (b >= 0xE0) len = 3; else if (b >= 0xC0) len = 2;
+        if (b >= 0xF0)
+            len = 4;
+        else if (b >= 0xE0)
+            len = 3;
+        else if (b >= 0xC0)
+            len = 2;
         out += row.substr(i, len);
         i += len;
     }
@@ -50,14 +55,15 @@ std::string Clip(const std::string& row, int cols) {
 // screen's rows, clipped to the columns.
 bool WindowMatches(const vt::Screen& screen, const std::vector<std::string>& reference, int last) {
     for (int row = 1; row <= last; ++row) {
-        if (screen.Row(row) != Clip(reference[static_cast<std::size_t>(row - 1)], screen.cols)) return false;
+        if (screen.Row(row) != Clip(reference[static_cast<std::size_t>(row - 1)], screen.cols))
+            return false;
     }
     return true;
 }
 
 // Waits until rows 1 to `last` of the sysop's screen are as the reference has them.
-bool WaitForWindow(DoorProcess& door, const std::vector<std::string>& reference, int rows, int cols, int last,
-                   std::size_t from = 0) {
+bool WaitForWindow(DoorProcess& door, const std::vector<std::string>& reference, int rows, int cols,
+                   int last, std::size_t from = 0) {
     for (int waited = 0; waited < kWaitMs; waited += 50) {
         if (WindowMatches(SysopScreen(door, rows, cols, from), reference, last)) return true;
         door.Pump(50);
@@ -117,15 +123,17 @@ TEST_P(SysopTerminalSize, ShowsTheCallersWindowWholeAndNothingOverItself) {
     int whole = std::min(small ? c.rows - 1 : 25, kWindowRows);
     EXPECT_TRUE(WaitForWindow(door, reference, c.rows, c.cols, whole));
     if (small) {
-        EXPECT_NE(door.localOutput.find("wants an 80x25 terminal; this one is " + std::to_string(c.cols) + "x" +
-                                        std::to_string(c.rows)),
+        EXPECT_NE(door.localOutput.find("wants an 80x25 terminal; this one is " +
+                                        std::to_string(c.cols) + "x" + std::to_string(c.rows)),
                   std::string::npos);
         // Once the notice has gone the last row shows the screen's own row again.
         EXPECT_TRUE(WaitForWindow(door, reference, c.rows, c.cols, std::min(c.rows, kWindowRows)));
     }
     if (c.rows == 24) {
         // 80x24: the status line's first row, with the caller's name.
-        for (int i = 0; i < 200 && SysopScreen(door, c.rows, c.cols).Row(24).find("Jan Jansen") == std::string::npos; ++i)
+        for (int i = 0; i < 200 && SysopScreen(door, c.rows, c.cols).Row(24).find("Jan Jansen") ==
+                                       std::string::npos;
+             ++i)
             door.Pump(50);
         EXPECT_NE(SysopScreen(door, c.rows, c.cols).Row(24).find("Jan Jansen"), std::string::npos);
     }
@@ -142,9 +150,11 @@ TEST_P(SysopTerminalSize, ShowsTheCallersWindowWholeAndNothingOverItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Door, SysopTerminalSize,
-                         ::testing::Values(SizeCase{24, 80}, SizeCase{40, 120}, SizeCase{20, 60}, SizeCase{25, 80}),
+                         ::testing::Values(SizeCase{24, 80}, SizeCase{40, 120}, SizeCase{20, 60},
+                                           SizeCase{25, 80}),
                          [](const auto& info) {
-                             return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows);
+                             return std::to_string(info.param.cols) + "x" +
+                                    std::to_string(info.param.rows);
                          });
 
 // A resize while the game runs redraws the whole screen at the new size.
@@ -161,7 +171,8 @@ TEST(SysopTerminalResize, RedrawsTheWholeScreenAtEachSize) {
     for (Size s : {Size{30, 100, kWindowRows}, Size{20, 70, 19}, Size{25, 80, kWindowRows}}) {
         std::size_t from = door.localOutput.size();
         door.ResizeSysopTerminal(s.rows, s.cols);
-        EXPECT_TRUE(WaitForWindow(door, reference, s.rows, s.cols, s.whole, from)) << s.cols << "x" << s.rows;
+        EXPECT_TRUE(WaitForWindow(door, reference, s.rows, s.cols, s.whole, from))
+            << s.cols << "x" << s.rows;
         vt::Screen after = SysopScreen(door, s.rows, s.cols, from);
         EXPECT_EQ(after.pastRightEdge, 0);
         EXPECT_EQ(after.belowLastRow, 0);
@@ -179,7 +190,8 @@ TEST(SysopTerminalCharset, WithoutUtf8TheLineDrawingSetAndAscii) {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) options.env.emplace_back(name, "");
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
-    for (int i = 0; i < 200 && !SysopScreen(door, 25, 80).Contains("Begin spel"); ++i) door.Pump(50);
+    for (int i = 0; i < 200 && !SysopScreen(door, 25, 80).Contains("Begin spel"); ++i)
+        door.Pump(50);
     door.TypeCaller("4");
     ASSERT_TRUE(door.WaitExit());
     vt::Screen screen(25, 80);
@@ -201,7 +213,8 @@ TEST(SysopTerminalCharset, HaltMessageWithoutUtf8) {
     screen.Feed(door.localOutput);
     EXPECT_EQ(screen.bytesOutsideAscii, 0);
     EXPECT_EQ(screen.Row(1), " * No BBS system detected, halting !");
-    EXPECT_NE(door.stdOutput.find(" * No BBS system detected, halting !\n"), std::string::npos) << door.stdOutput;
+    EXPECT_NE(door.stdOutput.find(" * No BBS system detected, halting !\n"), std::string::npos)
+        << door.stdOutput;
 }
 
 // A sysop's terminal that is not read (a stopped terminal program, a full pty)

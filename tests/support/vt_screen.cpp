@@ -9,19 +9,32 @@ namespace {
 // The VT100 line-drawing set as the Unicode characters terminals show for it.
 char32_t LineDrawingGlyph(char c) {
     switch (c) {
-        case 'j': return U'\u2518';
-        case 'k': return U'\u2510';
-        case 'l': return U'\u250C';
-        case 'm': return U'\u2514';
-        case 'n': return U'\u253C';
-        case 'q': return U'\u2500';
-        case 't': return U'\u251C';
-        case 'u': return U'\u2524';
-        case 'v': return U'\u2534';
-        case 'w': return U'\u252C';
-        case 'x': return U'\u2502';
-        case 'a': return U'\u2592';
-        default: return static_cast<char32_t>(c);
+        case 'j':
+            return U'\u2518';
+        case 'k':
+            return U'\u2510';
+        case 'l':
+            return U'\u250C';
+        case 'm':
+            return U'\u2514';
+        case 'n':
+            return U'\u253C';
+        case 'q':
+            return U'\u2500';
+        case 't':
+            return U'\u251C';
+        case 'u':
+            return U'\u2524';
+        case 'v':
+            return U'\u2534';
+        case 'w':
+            return U'\u252C';
+        case 'x':
+            return U'\u2502';
+        case 'a':
+            return U'\u2592';
+        default:
+            return static_cast<char32_t>(c);
     }
 }
 
@@ -55,7 +68,10 @@ std::vector<int> Numbers(std::string_view params) {
 
 }  // namespace
 
-Screen::Screen(int r, int c) : rows(r), cols(c), grid(static_cast<std::size_t>(r), std::u32string(static_cast<std::size_t>(c), U' ')) {}
+Screen::Screen(int r, int c)
+    : rows(r),
+      cols(c),
+      grid(static_cast<std::size_t>(r), std::u32string(static_cast<std::size_t>(c), U' ')) {}
 
 void Screen::Resize(int r, int c) {
     grid.resize(static_cast<std::size_t>(r), std::u32string(static_cast<std::size_t>(c), U' '));
@@ -112,25 +128,37 @@ void Screen::Csi(std::string_view p, char final) {
             cursorCol = c > cols ? cols : c;
             break;
         }
-        case 'A': cursorRow = std::max(1, cursorRow - arg(0, 1)); break;
-        case 'B': cursorRow = std::min(rows, cursorRow + arg(0, 1)); break;
+        case 'A':
+            cursorRow = std::max(1, cursorRow - arg(0, 1));
+            break;
+        case 'B':
+            cursorRow = std::min(rows, cursorRow + arg(0, 1));
+            break;
         case 'C': {
             int c = cursorCol + arg(0, 1);
             if (c > cols) ++belowLastRow;
             cursorCol = std::min(cols, c);
             break;
         }
-        case 'D': cursorCol = std::max(1, cursorCol - arg(0, 1)); break;
+        case 'D':
+            cursorCol = std::max(1, cursorCol - arg(0, 1));
+            break;
         case 'J':
             if (n[0] == 2) {
                 for (auto& row : grid) row.assign(static_cast<std::size_t>(cols), U' ');
             } else if (n[0] == 0) {
-                for (int c = cursorCol; c <= cols; ++c) grid[static_cast<std::size_t>(cursorRow - 1)][static_cast<std::size_t>(c - 1)] = U' ';
-                for (int r = cursorRow + 1; r <= rows; ++r) grid[static_cast<std::size_t>(r - 1)].assign(static_cast<std::size_t>(cols), U' ');
+                for (int c = cursorCol; c <= cols; ++c)
+                    grid[static_cast<std::size_t>(cursorRow - 1)][static_cast<std::size_t>(c - 1)] =
+                        U' ';
+                for (int r = cursorRow + 1; r <= rows; ++r)
+                    grid[static_cast<std::size_t>(r - 1)].assign(static_cast<std::size_t>(cols),
+                                                                 U' ');
             }
             break;
         case 'K':
-            for (int c = cursorCol; c <= cols; ++c) grid[static_cast<std::size_t>(cursorRow - 1)][static_cast<std::size_t>(c - 1)] = U' ';
+            for (int c = cursorCol; c <= cols; ++c)
+                grid[static_cast<std::size_t>(cursorRow - 1)][static_cast<std::size_t>(c - 1)] =
+                    U' ';
             break;
         default:
             break;  // SGR and the rest change no cell

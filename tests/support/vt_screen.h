@@ -27,10 +27,10 @@ struct Screen {
     int rows, cols;
     int cursorRow = 1, cursorCol = 1;
     bool autowrap = true;
-    bool lineDrawing = false;  // G0 is the line-drawing set (ESC ( 0)
-    int pastRightEdge = 0;     // glyphs written with the cursor at the edge and no wrap
-    int belowLastRow = 0;      // cursor moves clamped to the last row or column
-    int bytesOutsideAscii = 0; // bytes 0x80-0xFF (the terminal is not UTF-8 when this matters)
+    bool lineDrawing = false;   // G0 is the line-drawing set (ESC ( 0)
+    int pastRightEdge = 0;      // glyphs written with the cursor at the edge and no wrap
+    int belowLastRow = 0;       // cursor moves clamped to the last row or column
+    int bytesOutsideAscii = 0;  // bytes 0x80-0xFF (the terminal is not UTF-8 when this matters)
 
    private:
     void Put(char32_t ch);
