@@ -6,10 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <ostream>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,7 +78,9 @@ struct Locale {
     bool utf8;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const Locale& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Locale& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WatcherScreen : public ::testing::TestWithParam<Locale> {};
 
@@ -312,7 +314,9 @@ struct WayOut {
     void (*end)(DoorProcess&);
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const WayOut& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WayOut& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WatchSocketRemoved : public ::testing::TestWithParam<WayOut> {};
 
@@ -453,6 +457,12 @@ TEST(WatchSocketPeer, AnotherUsersProcessIsRefused) {
     WatcherOptions wo;
     wo.args = {socket};
     wo.uid = kNobody;
+    // The build tree may sit in a directory only root can enter (a fresh clone
+    // under a private temporary directory): the other user runs a copy.
+    wo.program = dir + "fortuinv-watch";
+    fs::copy_file(doorproc::ToolPath("fortuinv-watch"), wo.program);
+    fs::permissions(wo.program,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     {
         WatcherProcess watcher(wo);  // the socket's mode keeps it out
         ASSERT_TRUE(watcher.WaitExit(&door));

@@ -55,7 +55,7 @@ WatcherProcess::WatcherProcess(const WatcherOptions& options) : screen(80, 25, o
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = ToolPath("fortuinv-watch");
+    std::string program = options.program.empty() ? ToolPath("fortuinv-watch") : options.program;
     std::vector<std::string> args = options.args;
     std::vector<char*> argv = {program.data()};
     for (auto& a : args) argv.push_back(a.data());

@@ -25,6 +25,7 @@ struct WatcherOptions {
         env;                    // LANG, ... (TAVO_* of the test are dropped)
     bool stdinTerminal = true;  // false: keys come through a pipe, only the output is a terminal
     uid_t uid = static_cast<uid_t>(-1);  // run as this user (the test must be root)
+    std::string program;                 // empty: the built fortuinv-watch
     bool utf8Screen =
         true;  // the screen model decodes UTF-8 (as the locale given makes the watcher send)
 };
