@@ -3,6 +3,7 @@
 // glyphs to a UTF-8 caller, with moves counted in characters.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -27,6 +28,33 @@ using linktest::CallerSocket;
 using linktest::Show;
 using platform::CallerCharset;
 
+// The caller's terminal reading on its own thread until told the door is done;
+// then it takes what is still on its way.
+class ReadingCaller {
+   public:
+    explicit ReadingCaller(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    ~ReadingCaller() { Finish(); }
+    ReadingCaller(const ReadingCaller&) = delete;
+    ReadingCaller& operator=(const ReadingCaller&) = delete;
+
+    std::string Finish() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        got_ += linktest::ReadFrom(fd_, 0, 0);
+        return got_;
+    }
+
+   private:
+    void Run() {
+        while (!done_) got_ += linktest::ReadFrom(fd_, 10, 0);
+    }
+
+    int fd_;
+    std::string got_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 class CharsetOutputTest : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -48,14 +76,17 @@ class CharsetOutputTest : public ::testing::Test {
         linktest::ResetDoor(false);
         platform::SetCallerCharset(CallerCharset::Cp437);
     }
-    // What the caller receives for `action`, done from the top left corner.
+    // What the caller receives for `action`, done from the top left corner. The
+    // caller reads while the door sends, as a terminal does, so the door's wait
+    // for its output to be taken ends when it is taken.
     std::string Receives(CallerCharset charset, const std::function<void()>& action) {
         platform::SetCallerCharset(charset);
         platform::ScreenGotoXY(1, 1);
+        ReadingCaller reader(caller.caller);
         action();
         std::cout.flush();
         FossilWaitSent();
-        return caller.Receive();
+        return reader.Finish();
     }
 
     linktest::FakeClock clock;
@@ -128,11 +159,12 @@ TEST_F(CharsetOutputTest, ANameTypedInUtf8IsReadAsCodePage437AndEchoedAsUtf8) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
+    ReadingCaller screen(caller.caller);
     std::string line = ConsoleReadLine();
     typist.join();
     FossilWaitSent();
     EXPECT_EQ(Show(line), Show("Ren\x82 \x89"));
-    EXPECT_EQ(Show(caller.Receive()), Show("René ë\r\n"));
+    EXPECT_EQ(Show(screen.Finish()), Show("René ë\r\n"));
 }
 
 }  // namespace
