@@ -4,8 +4,8 @@
 // status line rows apart, which only the sysop has).
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "game/score_file.h"
@@ -81,7 +81,9 @@ struct Utf8CallerCase {
     std::vector<std::string> args;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const Utf8CallerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Utf8CallerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Utf8CallerProcess : public ::testing::TestWithParam<Utf8CallerCase> {};
 
@@ -124,6 +126,9 @@ TEST_P(Utf8CallerProcess, SeesTheSysopsScreenCellForCell) {
     ASSERT_TRUE(door.WaitForCaller("toets"));
     EXPECT_TRUE(ScreensAgree(door, screens)) << "top ten\n" << screens.Differences();
     EXPECT_TRUE(CallerRowHas(screens, 11, "Café Noël Müller")) << screens.caller.RowText(11);
+    // On the wire the name is its letters in UTF-8, not its code-page-437 bytes.
+    EXPECT_NE(door.callerOutput.find("Café Noël Müller", door.callerMark), std::string::npos);
+    EXPECT_EQ(door.callerOutput.find("Caf\x82", door.callerMark), std::string::npos);
     door.TypeCaller(" ");
 
     // The card, while its dividers and values stand.
