@@ -1,6 +1,7 @@
 // The sysop's view of a headless door: the door with its caller on a socket and
 // fortuinv-watch on a pseudo-terminal of the test, both as real processes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "door/config_records.h"
 #include "door/exit_info_record.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
@@ -33,6 +35,7 @@ constexpr char kDetach[] = "\x1d";
 constexpr char kUp[] = "\x1b[A";
 constexpr char kAltQ[] = "\x1bq";
 constexpr char kAltJ[] = "\x1bj";
+constexpr char kAltF1[] = "\x1b[1;3P";
 constexpr char kF2[] = "\x1bOQ";
 constexpr char kF9[] = "\x1b[20~";
 constexpr char kF10[] = "\x1b[21~";
@@ -306,6 +309,89 @@ TEST(Watcher, ProgramsAreRefusedWhenTheWatcherHasNoTerminalToLend) {
     EXPECT_FALSE(Exists(ran));
     watcher.Type(kAltQ);
     EXPECT_TRUE(door.WaitExit());
+}
+
+// The sysop's Alt-F programs go where the shell goes: on the lent terminal, or
+// refused on the status line when the watcher at the keyboard lends none.
+TEST(Watcher, AltFProgramsRunOnTheWatchersTerminalOrAreRefused) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    std::string ran = node.dir + "ran";
+    std::string program = node.dir + "prog.sh";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\ntouch '" << ran
+               << "'\n[ -t 0 ] && [ -t 1 ] && echo PROGRAM-ON-A-TERMINAL\nread line\necho "
+                  "\"GOT-$line\"\n";
+    }
+    fs::permissions(program, fs::perms::owner_all);
+    std::string configPath = node.dir + "CONFIG.RA";
+    auto config = bbsfiles::ImageFromBytes<ConfigRaImage>(bbsfiles::ReadFileBytes(configPath));
+    bbsfiles::SetSysopKeyCommand(config, 1, program);
+    bbsfiles::WriteConfigRaFile(configPath, config);
+    DoorProcess door(Headless(node));
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    {
+        WatcherOptions wo = WatchNode(node);
+        wo.stdinTerminal = false;
+        WatcherProcess blind(wo);
+        ASSERT_TRUE(blind.WaitForScreen("Begin spel", &door));
+        blind.Type(kAltF1);
+        EXPECT_TRUE(blind.WaitForScreen("Not run: this watcher has no terminal", &door));
+        EXPECT_FALSE(Exists(ran));
+        blind.Type(kDetach);
+        ASSERT_TRUE(blind.WaitExit(&door));
+    }
+    WatcherProcess watcher(WatchNode(node));
+    ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    watcher.Type(kAltF1);
+    ASSERT_TRUE(watcher.WaitForOutput("PROGRAM-ON-A-TERMINAL", &door));
+    watcher.Type("typed\r");
+    ASSERT_TRUE(watcher.WaitForOutput("GOT-typed", &door));
+    EXPECT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    watcher.Type(kAltQ);
+    EXPECT_TRUE(door.WaitExit());
+}
+
+// A watcher that stops reading holds up neither the door nor the caller; when
+// it reads again it gets the screen as it is now, not a stale one.
+TEST(Watcher, OneThatStopsReadingNeverHoldsUpTheCallerAndCatchesUpWhole) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    DoorOptions options = node.Options(CallerLink::Socket);
+    options.env = {{"TAVO_WATCH", SocketOf(node)}, {"LC_ALL", "C.UTF-8"}};
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+    WatcherProcess watcher(WatchNode(node));
+    ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    ASSERT_EQ(::kill(watcher.pid, SIGSTOP), 0);
+    // Far more screen than the socket holds, so the door finds it full.
+    for (int i = 0; i < 120; ++i) {
+        door.MarkCaller();
+        door.TypeCaller("3");
+        ASSERT_TRUE(door.WaitForCaller("Druk op een toets")) << "round " << i;
+        door.MarkCaller();
+        door.TypeCaller(" ");
+        ASSERT_TRUE(door.WaitForCaller("Begin spel")) << "round " << i;
+    }
+    door.MarkCaller();
+    door.TypeCaller("3");
+    ASSERT_TRUE(door.WaitForCaller("Druk op een toets"));
+    ASSERT_EQ(::kill(watcher.pid, SIGCONT), 0);
+    auto same = [&] {
+        VtScreen sysop(80, 25, true);
+        sysop.Feed(door.localOutput);
+        return sysop.FirstDifference(watcher.screen).empty();
+    };
+    bool equal = watcher.WaitUntil(same, &door);
+    VtScreen sysop(80, 25, true);
+    sysop.Feed(door.localOutput);
+    EXPECT_TRUE(equal) << sysop.FirstDifference(watcher.screen);
+    EXPECT_NE(watcher.screen.Text().find("Druk op een toets"), std::string::npos)
+        << watcher.screen.Text();
+    door.TypeCaller(" 4");
+    EXPECT_TRUE(door.WaitExit());
+    EXPECT_TRUE(watcher.WaitExit(&door));
 }
 
 // The ways a door ends; each leaves no socket behind.
