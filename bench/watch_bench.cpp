@@ -5,12 +5,14 @@
 //   2. with a watcher that reads everything it is sent;
 //   3. with a watcher that attaches and then never reads again,
 //
-// and whether the caller's bytes are the same in all three. The caller opens
+// and whether the caller's bytes are the same in all three. Then the wake-ups
+// and processor time of the door idle at the menu: with its watch socket open
+// and nobody attached, with the socket off, and with a reading watcher attached. The caller opens
 // the help (key 3, answered by "Druk op een toets") and closes it again (a key,
 // answered by the menu), so that every answer redraws part of the screen and
 // the watchers have something to be sent.
 //
-// Usage: watch_bench [help round trips per case, default 300]
+// Usage: watch_bench [help round trips per case, default 300] [idle seconds, default 5]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -47,7 +49,8 @@ struct Door {
     std::string received;
 };
 
-Door StartDoor(const std::string& node) {
+// `watch`: TAVO_WATCH for the door, or null for the default (the socket in the node).
+Door StartDoor(const std::string& node, const char* watch = nullptr) {
     Door d;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return d;
@@ -59,7 +62,11 @@ Door StartDoor(const std::string& node) {
         dup2(pair[1], 3);
         setenv("TAVO_LOCAL", "none", 1);
         setenv("TAVO_COM1", "fd:3", 1);
-        unsetenv("TAVO_WATCH");
+        if (watch) {
+            setenv("TAVO_WATCH", watch, 1);
+        } else {
+            unsetenv("TAVO_WATCH");
+        }
         int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, 0);
         dup2(devNull, 1);
@@ -189,12 +196,83 @@ Figures Run(const std::string& node, Watching watching, int rounds) {
     return f;
 }
 
+struct ProcFigures {
+    double cpuSeconds = 0;
+    long wakeUps = 0;
+};
+
+ProcFigures ReadProc(pid_t pid) {
+    ProcFigures f;
+    std::string dir = "/proc/" + std::to_string(pid) + "/";
+    if (std::FILE* sched = std::fopen((dir + "schedstat").c_str(), "r")) {
+        long long runNs = 0;
+        if (std::fscanf(sched, "%lld", &runNs) == 1)
+            f.cpuSeconds = static_cast<double>(runNs) / 1e9;
+        std::fclose(sched);
+    }
+    if (std::FILE* status = std::fopen((dir + "status").c_str(), "r")) {
+        char line[256];
+        long n = 0;
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) f.wakeUps += n;
+            if (std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1) f.wakeUps += n;
+        }
+        std::fclose(status);
+    }
+    return f;
+}
+
+// The door idle at the menu for `seconds`: its wake-ups and processor time.
+void Idle(const std::string& node, const char* what, const char* watch, bool attach, int seconds) {
+    Door d = StartDoor(node, watch);
+    if (d.pid < 0 || !AwaitCaller(d, "Begin spel", 0)) {
+        std::fprintf(stderr, "the door did not start\n");
+        return;
+    }
+    int watcher = attach ? Attach(node + "/fortuinv.watch") : -1;
+    std::size_t watcherBytes = 0;
+    auto drain = [&](int ms) {
+        auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            struct pollfd p[2] = {{d.caller, POLLIN, 0}, {watcher, POLLIN, 0}};
+            if (poll(p, watcher >= 0 ? 2 : 1, 100) <= 0) continue;
+            char buf[8192];
+            if (p[0].revents & POLLIN) {
+                ssize_t n = read(d.caller, buf, sizeof buf);
+                if (n > 0) d.received.append(buf, static_cast<std::size_t>(n));
+            }
+            if (watcher >= 0 && (p[1].revents & POLLIN)) {
+                ssize_t n = read(watcher, buf, sizeof buf);
+                if (n > 0) watcherBytes += static_cast<std::size_t>(n);
+            }
+        }
+    };
+    drain(500);  // settled at the menu, the watcher's first screen taken
+    ProcFigures before = ReadProc(d.pid);
+    auto t0 = Clock::now();
+    std::size_t bytesBefore = watcherBytes;
+    drain(seconds * 1000);
+    double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    ProcFigures after = ReadProc(d.pid);
+    std::printf(
+        "idle at the menu, %-34s %5.1f s  %6.2f wake-ups/s  processor %.4f %% of a core  "
+        "(watcher got %zu bytes)\n",
+        what, wall, static_cast<double>(after.wakeUps - before.wakeUps) / wall,
+        100.0 * (after.cpuSeconds - before.cpuSeconds) / wall, watcherBytes - bytesBefore);
+    if (write(d.caller, "4", 1) != 1) std::perror("write");
+    int status = 0;
+    waitpid(d.pid, &status, 0);
+    if (watcher >= 0) close(watcher);
+    close(d.caller);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     signal(SIGPIPE, SIG_IGN);
     int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
+    int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 5;
     std::string node = fs::temp_directory_path() / ("watch-bench-" + std::to_string(getpid()));
     std::string make = BuildDir() + "/make-sample-node '" + node + "' --remote >/dev/null";
     if (std::system(make.c_str()) != 0) {
@@ -212,6 +290,9 @@ int main(int argc, char** argv) {
     bool same = none.callerBytes == reading.callerBytes && none.callerBytes == stalled.callerBytes;
     std::printf("caller's bytes identical in all three: %s (%zu bytes each)\n", same ? "yes" : "NO",
                 none.callerBytes.size());
+    Idle(node, "watch socket off", "off", false, idleSeconds);
+    Idle(node, "watch socket open, no watcher", nullptr, false, idleSeconds);
+    Idle(node, "a reading watcher attached", nullptr, true, idleSeconds);
     fs::remove_all(node);
     return same ? 0 : 1;
 }
