@@ -344,20 +344,25 @@ void ServiceNow() {
     ws.lastServiceMs = MonotonicMs();
     struct pollfd fds[kMaxClients + 1];
     int n = WatchPollFds(fds, kMaxClients + 1);
-    if (n == 0 || poll(fds, static_cast<nfds_t>(n), 0) <= 0) return;
-    if (fds[0].revents & POLLIN) AcceptClients();
-    for (int i = 1; i < n; ++i) {
-        Client& c = ws.clients[static_cast<std::size_t>(i - 1)];
-        short ev = fds[i].revents;
-        bool alive = true;
-        if (ev & (POLLIN | POLLHUP | POLLERR)) alive = ReadClient(c);
-        if (alive) alive = Flush(c);
-        if (alive && c.state == ClientState::Closing && c.out.empty()) alive = false;
-        if (alive && c.state == ClientState::Greeting &&
-            ws.lastServiceMs - c.connectedMs > kGreetingMs) {
-            alive = false;
+    if (n > 0 && poll(fds, static_cast<nfds_t>(n), 0) > 0) {
+        if (fds[0].revents & POLLIN) AcceptClients();
+        for (int i = 1; i < n; ++i) {
+            Client& c = ws.clients[static_cast<std::size_t>(i - 1)];
+            short ev = fds[i].revents;
+            bool alive = c.fd >= 0;
+            if (alive && (ev & (POLLIN | POLLHUP | POLLERR))) alive = ReadClient(c);
+            if (alive) alive = Flush(c);
+            if (alive && c.state == ClientState::Closing && c.out.empty()) alive = false;
+            if (!alive) CloseClient(c);
         }
-        if (!alive) CloseClient(c);
+    }
+    // Also when nothing stirred: a connection that stays silent gives its
+    // place up, and one closed while sending hands the keyboard on.
+    for (Client& c : ws.clients) {
+        if (c.fd >= 0 && c.state == ClientState::Greeting &&
+            ws.lastServiceMs - c.connectedMs > kGreetingMs) {
+            CloseClient(c);
+        }
     }
     DropClosed();
 }
