@@ -173,18 +173,22 @@ bool ReadFrame(int fd, std::string& in, Frame& frame, int timeoutMs) {
 
 // --- The list of running nodes -------------------------------------------
 
-std::optional<watch::NodeInfo> AskNode(const std::string& socketPath) {
+enum class NodeAnswer { Gone, Busy, Answered };
+
+// Gone: nothing answers there (a socket left by a killed door). Busy: a live
+// door holds it but did not answer in time, as while a program of the sysop or
+// the caller runs.
+NodeAnswer AskNode(const std::string& socketPath, watch::NodeInfo& info) {
     int fd = Connect(socketPath);
-    if (fd < 0) return std::nullopt;  // no door answers: a socket left by a killed one
+    if (fd < 0) return NodeAnswer::Gone;
     std::string query;
     watch::AppendFrame(query, Type::Query);
-    std::optional<watch::NodeInfo> result;
+    NodeAnswer result = NodeAnswer::Busy;
     std::string in;
     Frame frame;
     if (WriteAll(fd, query) && ReadFrame(fd, in, frame, kListTimeoutMs) &&
-        frame.type == Type::Info) {
-        watch::NodeInfo info;
-        if (watch::DecodeInfo(frame.payload, info)) result = info;
+        frame.type == Type::Info && watch::DecodeInfo(frame.payload, info)) {
+        result = NodeAnswer::Answered;
     }
     close(fd);
     return result;
@@ -227,11 +231,16 @@ int ListNodes(const std::vector<std::string>& dirs) {
     std::printf("%-4s  %-30s  %5s  %s\n", "Node", "Caller", "Left", "Doing");
     int running = 0;
     for (const std::string& path : sockets) {
-        std::optional<watch::NodeInfo> info = AskNode(path);
-        if (!info) continue;
+        watch::NodeInfo info;
+        NodeAnswer answer = AskNode(path, info);
+        if (answer == NodeAnswer::Gone) continue;
         ++running;
-        std::printf("%4d  %-30s  %5d  %s\n", info->node, info->caller.c_str(), info->minutesLeft,
-                    info->doing.c_str());
+        if (answer == NodeAnswer::Answered) {
+            std::printf("%4d  %-30s  %5d  %s\n", info.node, info.caller.c_str(), info.minutesLeft,
+                        info.doing.c_str());
+        } else {
+            std::printf("%4s  %-30s  %5s  %s\n", "?", "?", "?", "running, does not answer now");
+        }
         std::printf("      %s\n", path.c_str());
     }
     if (running == 0) std::printf("No door is running there.\n");

@@ -583,6 +583,18 @@ TEST(WatchList, ShowsTheRunningNodesOnly) {
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ::close(fd);
     }
+    // A live socket that does not answer, as a door busy with a program holds it.
+    std::string busyDir = node.dir + "NODE7/";
+    fs::create_directory(busyDir);
+    int busy = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = busyDir + "fortuinv.watch";
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::listen(busy, 4), 0);
+    }
     DoorProcess door(Headless(node));
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
 
@@ -599,6 +611,10 @@ TEST(WatchList, ShowsTheRunningNodesOnly) {
     EXPECT_NE(listing.find("in the menu"), std::string::npos) << listing;
     EXPECT_NE(listing.find(" 60 "), std::string::npos) << listing;
     EXPECT_EQ(listing.find("NODE9"), std::string::npos) << listing;
+    std::size_t busyAt = listing.find("running, does not answer now");
+    EXPECT_NE(busyAt, std::string::npos) << listing;
+    EXPECT_NE(listing.find("NODE7", busyAt), std::string::npos) << listing;
+    ::close(busy);
     door.TypeCaller("4");
     EXPECT_TRUE(door.WaitExit());
 }
