@@ -1,8 +1,12 @@
 #include "door/node_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -220,6 +224,71 @@ TEST_F(NodeFilesTest, SetPageStatusRewritesTheFile) {
     bbsfiles::RemoveFile(sys + "PAGESTAT.RA");
     SetPageStatus(2);
     EXPECT_EQ(ReadPageStatus(), 2);
+}
+
+// Another node reading PageStat.RA while it is written still has the old file
+// whole: it is replaced by a rename. A system directory that takes no new file
+// gets the status written in place, and a file that cannot be written either is
+// left as it was; each is logged.
+TEST_F(NodeFilesTest, PageStatusReplacedWholeOrInPlaceAndLogged) {
+    namespace fs = std::filesystem;
+    const std::string path = sys + "PageStat.RA";
+    const std::string logDir = dir.Subdir("logs");
+    const std::string log = logDir + "RA.LOG";
+    bbsfiles::WriteTextFile(log, "");
+    Set(session.configRa, configra::logFileName, log);
+    auto sysEntries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(sys))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+
+    bbsfiles::WriteTextFile(path, "1\r\n");
+    int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    SetPageStatus(3);
+    char old[8] = {};
+    EXPECT_EQ(::pread(reader, old, sizeof old, 0), 3);
+    EXPECT_EQ(std::string(old), "1\r\n");
+    ::close(reader);
+    EXPECT_EQ(bbsfiles::ReadTextFile(path), "3\r\n");
+    EXPECT_EQ(sysEntries(), std::vector<std::string>{"PageStat.RA"});
+    EXPECT_EQ(bbsfiles::ReadTextFile(log), "");
+
+    // The door as another user than the directory's owner: no new file there.
+    // Root writes anywhere, so the writing child gives root up.
+    auto setAsAnotherUser = [&](std::uint8_t value) {
+        EXPECT_EXIT(
+            {
+                if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                    std::_Exit(99);
+                SetPageStatus(value);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    };
+    ::chmod(dir.path.c_str(), 0755);
+    // Root's 0755 takes no new file from another user; the owner's own 0555 neither.
+    ::chmod(sys.c_str(), ::geteuid() == 0 ? 0755 : 0555);
+    ::chmod(log.c_str(), 0666);
+    ::chmod(path.c_str(), 0666);
+    setAsAnotherUser(2);
+    EXPECT_EQ(bbsfiles::ReadTextFile(path), "2\r\n");
+    EXPECT_EQ(sysEntries(), std::vector<std::string>{"PageStat.RA"});
+    std::string logged = bbsfiles::ReadTextFile(log);
+    EXPECT_NE(logged.find("Wrote " + path + " in place: its directory takes no new file.\r\n"),
+              std::string::npos)
+        << logged;
+
+    ::chmod(path.c_str(), 0444);
+    setAsAnotherUser(3);
+    EXPECT_EQ(bbsfiles::ReadTextFile(path), "2\r\n");
+    logged = bbsfiles::ReadTextFile(log);
+    EXPECT_NE(logged.find("Cannot write " + path + ": the page status is not saved.\r\n"),
+              std::string::npos)
+        << logged;
+    ::chmod(sys.c_str(), 0755);
 }
 
 TEST_F(NodeFilesTest, PageableByStatusAndPagingHours) {
