@@ -100,7 +100,8 @@ void WriteBackDoorSys() {
     long long minutes = Get(session.exitInfo, exitinfo::timeLimit);
     SetLine(file, kSecondsLeft, minutes * 60);
     SetLine(file, kMinutesLeft, minutes);
-    if (file.lines.size() >= kFullLength) {
+    // A call that neither won nor lost leaves line 42 as the BBS wrote it.
+    if (file.lines.size() >= kFullLength && NetMinutesWon() != 0) {
         long long credits =
             DropFileNumber(found.content, kTimeCredits).value_or(0) + NetMinutesWon();
         SetLine(file, kTimeCredits, credits < 0 ? 0 : credits);

@@ -1,0 +1,708 @@
+// The BBS types beyond RemoteAccess, read from DOOR32.SYS and DOOR.SYS files
+// written here: what each line gives the session, what the door takes where a
+// line is missing, empty, not a number, huge or cut by a NUL, and what goes back
+// to the BBS at the end.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door/bbs_types.h"
+#include "door/command_line.h"
+#include "door/drop_file_place.h"
+#include "door/session.h"
+#include "platform/link.h"
+#include "support/bbs_files.h"
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The variables the door looks at here; each case sets its own.
+const char* const kVariables[] = {"TAVO_COM1", "TAVO_COM2", "SBBSNODE"};
+
+// A socket pair whose door end stands for the descriptor a BBS passes on.
+struct InheritedSocket {
+    InheritedSocket() { ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds); }
+    ~InheritedSocket() {
+        for (int fd : fds) ::close(fd);
+    }
+    int fds[2] = {-1, -1};
+};
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+class OtherBbsTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        bbsfiles::ResetSession(dir.path, dir.path, dir.Subdir("prog"));
+        session.bbsKind = BbsKind::Undetected;
+        RegisterBbsTypes();
+        Forget();
+    }
+    void TearDown() override {
+        Forget();
+        bbsfiles::ClearSession();
+    }
+    void Forget() {
+        ForgetDropFile();
+        commandLine = CommandLine{};
+        platform::SetCommandLineLink("");
+        platform::SetDropFileLink(0, "");
+        for (const char* name : kVariables) ::unsetenv(name);
+    }
+
+    // The first BBS type that takes the files in the directory, by name; "" for none.
+    std::string Detect(const Env& env = {}) {
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        for (std::size_t i = 1; i < session.bbsTable.size(); ++i) {
+            session.bbsIndex = static_cast<std::int16_t>(i);
+            if (session.bbsTable[i].detect()) {
+                session.bbsKind = BbsKind::OtherBbs;
+                return session.bbsTable[i].name;
+            }
+        }
+        return "";
+    }
+
+    // What the session holds of the caller, in one line.
+    std::string Seen() const {
+        const ExitInfoImage& x = session.exitInfo;
+        std::string link = session.comPort == 0
+                               ? "local"
+                               : platform::LinkNameForPort(session.comPort - 1u).value_or("?");
+        return link + " baud " + std::to_string(Get(x, exitinfo::baudRate)) + " | " +
+               Get(x, exitinfo::userName) + " | " + Get(x, exitinfo::userLocation) + " | sec " +
+               std::to_string(Get(x, exitinfo::userSecurity)) + " | " +
+               std::to_string(Get(x, exitinfo::timeLimit)) + " min, " +
+               std::to_string(Get(x, exitinfo::userElapsed)) + " used | " +
+               (session.avatarEnabled ? "AVATAR"
+                : session.ansiEnabled ? "ANSI"
+                                      : "plain") +
+               " | " + std::to_string(Get(x, exitinfo::userScreenLength)) + " lines | node " +
+               std::to_string(session.nodeNumber);
+    }
+
+    bbsfiles::ScratchDir dir{"otherbbs"};
+};
+
+// ---- DOOR32.SYS ------------------------------------------------------------
+
+const std::vector<std::string> kDoor32 = {
+    "2", "{fd}", "38400", "Mystic BBS 1.12", "9", "Henk de Vries", "hdv", "20", "40", "1", "2"};
+
+struct Door32Case {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::string>> lines;  // line (from 1) and its text
+    std::size_t keep = 11;                                   // the lines the file has
+    Env env;
+    std::string type;
+    std::string seen;  // "{fd}" is the descriptor the file names
+};
+void PrintTo(const Door32Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Door32Lines : public OtherBbsTest, public ::testing::WithParamInterface<Door32Case> {};
+
+TEST_P(Door32Lines, GiveTheSessionWhatTheyHoldAndDefaultsElse) {
+    const Door32Case& c = GetParam();
+    InheritedSocket socket;
+    const std::string fd = std::to_string(socket.fds[0]);
+    std::vector<std::string> lines = kDoor32;
+    lines.resize(c.keep);
+    for (const auto& [n, text] : c.lines) lines[n - 1] = text;
+    std::string text;
+    for (const std::string& line : lines) text += Replaced(line, "{fd}", fd) + "\r\n";
+    bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), text);
+    Env env = c.env;
+    for (auto& [name, value] : env) value = Replaced(value, "{fd}", fd);
+
+    EXPECT_EQ(Detect(env), c.type);
+    EXPECT_EQ(Seen(), Replaced(c.seen, "{fd}", fd));
+}
+
+const std::string kHenk = " | Henk de Vries |  | sec 20 | ";
+const std::string kAsWritten =
+    "telnet:{fd} baud 38400" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2";
+
+INSTANTIATE_TEST_SUITE_P(
+    Door, Door32Lines,
+    ::testing::Values(
+        Door32Case{"AsMysticWritesIt", {}, 11, {}, "Mystic", kAsWritten},
+        Door32Case{
+            "ExtraLinesAfterEleven", {{12, "Extra"}, {13, "1"}}, 13, {}, "Mystic", kAsWritten},
+        Door32Case{"EmptyFile",
+                   {},
+                   0,
+                   {},
+                   "DOOR32.SYS",
+                   "local baud 0 | Caller |  | sec 10 | 60 min, 0 used | ANSI | 24 lines | node 1"},
+        Door32Case{"OnlyTheLinkLines",
+                   {},
+                   3,
+                   {},
+                   "DOOR32.SYS",
+                   "telnet:{fd} baud 38400 | Caller |  | sec 10 | 60 min, 0 used | ANSI | 24 lines "
+                   "| node 1"},
+        Door32Case{"CutAfterTheAlias",
+                   {},
+                   7,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 10 | 60 min, 0 used | ANSI | "
+                   "24 lines | node 1"},
+        // Line 9, the minutes left: absurd values are held, what is no number is the default.
+        Door32Case{"NoMinutesLeft",
+                   {{9, "0"}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400" + kHenk + "1 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"NegativeMinutes",
+                   {{9, "-7"}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400" + kHenk + "1 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{
+            "HugeMinutes",
+            {{9, "99999999999999999999999"}},
+            11,
+            {},
+            "Mystic",
+            "telnet:{fd} baud 38400" + kHenk + "32767 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"EmptyMinutes",
+                   {{9, ""}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400" + kHenk + "60 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"MinutesNotANumber",
+                   {{9, "lots"}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400" + kHenk + "60 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"MinutesCutByANul",
+                   {{9, std::string("4\0"
+                                    "5",
+                                    3)}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400" + kHenk + "4 min, 0 used | ANSI | 24 lines | node 2"},
+        // WWIV writes seconds.
+        Door32Case{"WwivSeconds",
+                   {{4, "WWIV 5.9"}, {9, "2700"}},
+                   11,
+                   {},
+                   "WWIV",
+                   "telnet:{fd} baud 38400" + kHenk + "45 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"WwivUnderAMinute",
+                   {{4, "wwiv"}, {9, "59"}},
+                   11,
+                   {},
+                   "WWIV",
+                   "telnet:{fd} baud 38400" + kHenk + "1 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{
+            "WwivHugeSeconds",
+            {{4, "WWIV 5.9"}, {9, "9999999999"}},
+            11,
+            {},
+            "WWIV",
+            "telnet:{fd} baud 38400" + kHenk + "32767 min, 0 used | ANSI | 24 lines | node 2"},
+        // The names: the alias only where there is no real name.
+        Door32Case{
+            "NoRealName",
+            {{6, ""}},
+            11,
+            {},
+            "Mystic",
+            "telnet:{fd} baud 38400 | hdv |  | sec 20 | 40 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"NoNameAtAll",
+                   {{6, " "}, {7, ""}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400 | Caller |  | sec 20 | 40 min, 0 used | ANSI | 24 lines "
+                   "| node 2"},
+        Door32Case{"NameCutByANul",
+                   {{6, std::string("Henk\0 de Vries", 14)}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400 | Henk |  | sec 20 | 40 min, 0 used | ANSI | 24 lines | "
+                   "node 2"},
+        Door32Case{"HugeName",
+                   {{6, std::string(5000, 'x')}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400 | " + std::string(35, 'x') +
+                       " |  | sec 20 | 40 min, 0 used | ANSI | 24 lines | node 2"},
+        // Security, node, emulation.
+        Door32Case{"HugeSecurity",
+                   {{8, "4294967296"}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 65535 | 40 min, 0 used | ANSI "
+                   "| 24 lines | node 2"},
+        Door32Case{"SecurityNotANumber",
+                   {{8, "sysop"}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 10 | 40 min, 0 used | ANSI | "
+                   "24 lines | node 2"},
+        Door32Case{"NodeZero",
+                   {{11, "0"}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 1"},
+        Door32Case{
+            "HugeNode",
+            {{11, "70000"}},
+            11,
+            {},
+            "Mystic",
+            "telnet:{fd} baud 38400" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 255"},
+        Door32Case{"Ascii",
+                   {{10, "0"}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400" + kHenk + "40 min, 0 used | plain | 24 lines | node 2"},
+        Door32Case{
+            "Avatar",
+            {{10, "2"}},
+            11,
+            {},
+            "Mystic",
+            "telnet:{fd} baud 38400" + kHenk + "40 min, 0 used | AVATAR | 24 lines | node 2"},
+        Door32Case{"RipIsAnsi", {{10, "3"}}, 11, {}, "Mystic", kAsWritten},
+        Door32Case{"MaxGraphicsIsAnsi", {{10, "4"}}, 11, {}, "Mystic", kAsWritten},
+        Door32Case{"EmulationNotANumber", {{10, "vt100"}}, 11, {}, "Mystic", kAsWritten},
+        // Baud: 65535 at most; a socket caller is remote whatever the file says.
+        Door32Case{"HugeBaud",
+                   {{3, "115200"}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 65535" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"SocketWithoutBaud", {{3, "0"}}, 11, {}, "Mystic", kAsWritten},
+        // Comm type: 0 with a speed is the standard streams, without one a local call.
+        Door32Case{"StandardStreams",
+                   {{1, "0"}, {2, "-1"}},
+                   11,
+                   {},
+                   "Mystic",
+                   "stdio baud 38400" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"LocalCall",
+                   {{1, "0"}, {2, "-1"}, {3, "0"}},
+                   11,
+                   {},
+                   "Mystic",
+                   "local baud 0" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"CommTypeNotANumber",
+                   {{1, "telnet"}, {3, ""}},
+                   11,
+                   {},
+                   "Mystic",
+                   "local baud 0" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"SerialIsTheDefaultDevice",
+                   {{1, "1"}, {2, "1234"}},
+                   11,
+                   {},
+                   "Mystic",
+                   "/dev/ttyS0 baud 38400" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"SerialOfTavoCom1",
+                   {{1, "1"}, {2, "1234"}},
+                   11,
+                   {{"TAVO_COM1", "/dev/ttyUSB0"}},
+                   "Mystic",
+                   "/dev/ttyUSB0 baud 38400" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
+        // Which BBS: by its id, or Synchronet's variable. Synchronet's socket is de-telnetted.
+        Door32Case{"Synchronet",
+                   {{4, "Synchronet 3.20a"}},
+                   11,
+                   {},
+                   "Synchronet",
+                   "fd:{fd} baud 38400" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"SynchronetByItsVariable",
+                   {{4, ""}},
+                   11,
+                   {{"SBBSNODE", "/sbbs/node1/"}},
+                   "Synchronet",
+                   "fd:{fd} baud 38400" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
+        Door32Case{"TavoCom1OverridesTheChoice",
+                   {{4, "Synchronet 3.20a"}},
+                   11,
+                   {{"TAVO_COM1", "telnet:{fd}"}},
+                   "Synchronet",
+                   kAsWritten},
+        Door32Case{"Enigma", {{4, "ENiGMA 1/2 v0.0.14"}}, 11, {}, "ENiGMA", kAsWritten},
+        Door32Case{"AnyOtherBbs", {{4, "Magicka 0.15"}}, 11, {}, "DOOR32.SYS", kAsWritten},
+        Door32Case{"IdWithControlBytes",
+                   {{4, std::string("\x01\x1b[2J\0Synchronet", 15)}},
+                   11,
+                   {},
+                   "DOOR32.SYS",
+                   kAsWritten}),
+    [](const ::testing::TestParamInfo<Door32Case>& info) { return std::string(info.param.name); });
+
+// ---- DOOR.SYS --------------------------------------------------------------
+
+std::vector<std::string> DoorSysBase() {
+    std::vector<std::string> l = {"COM1:",
+                                  "38400",
+                                  "8",
+                                  "1",
+                                  "38400",
+                                  "Y",
+                                  "Y",
+                                  "Y",
+                                  "Y",
+                                  "Piet Pietersen",
+                                  "Amsterdam",
+                                  "020 555-1212",
+                                  "020 555-1213",
+                                  "SECRET",
+                                  "50",
+                                  "12",
+                                  "01-01-26",
+                                  "1800",
+                                  "30",
+                                  "GR",
+                                  "24"};
+    while (l.size() < 52) l.push_back(std::to_string(l.size() + 1));
+    l[35] = "Pietje";  // 36 alias
+    l[41] = "100";     // 42 time credits
+    return l;
+}
+
+struct DoorSysCase {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::string>> lines;
+    std::size_t keep = 52;
+    std::string seen;
+};
+void PrintTo(const DoorSysCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DoorSysLines : public OtherBbsTest, public ::testing::WithParamInterface<DoorSysCase> {};
+
+TEST_P(DoorSysLines, GiveTheSessionWhatTheyHoldAndDefaultsElse) {
+    const DoorSysCase& c = GetParam();
+    std::vector<std::string> lines = DoorSysBase();
+    lines.resize(c.keep);
+    for (const auto& [n, text] : c.lines) lines[n - 1] = text;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), text);
+
+    EXPECT_EQ(Detect(), "DOOR.SYS");
+    EXPECT_EQ(Seen(), c.seen);
+}
+
+const std::string kPiet = " | Piet Pietersen | Amsterdam | sec 50 | ";
+const std::string kPietAsWritten =
+    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Door, DoorSysLines,
+    ::testing::Values(
+        DoorSysCase{"FiftyTwoLines", {}, 52, kPietAsWritten},
+        DoorSysCase{"ThirtyOneLines", {}, 31, kPietAsWritten},
+        DoorSysCase{
+            "EmptyFile",
+            {},
+            0,
+            "local baud 0 | Caller |  | sec 10 | 60 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"CutAfterTheName",
+                    {},
+                    10,
+                    "/dev/ttyS0 baud 38400 | Piet Pietersen |  | sec 10 | 60 min, 0 used | ANSI | "
+                    "24 lines | node 1"},
+        DoorSysCase{"LocalCall",
+                    {{1, "COM0:"}},
+                    52,
+                    "local baud 0" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"SecondPort",
+                    {{1, "COM2:"}},
+                    52,
+                    "/dev/ttyS1 baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"HugePort",
+                    {{1, "COM99999999999999:"}},
+                    52,
+                    "local baud 0" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"NoPortLine",
+                    {{1, ""}},
+                    52,
+                    "local baud 0" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"SpeedFromThePortSpeed",
+                    {{2, "0"}, {5, "19200"}},
+                    52,
+                    "/dev/ttyS0 baud 19200" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"HugeSpeed",
+                    {{2, "999999999"}},
+                    52,
+                    "/dev/ttyS0 baud 65535" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"NoSpeedOnAPort", {{2, "fast"}, {5, ""}}, 52, kPietAsWritten},
+        DoorSysCase{"SecondsWhereNoMinutes",
+                    {{19, ""}, {18, "600"}},
+                    52,
+                    "/dev/ttyS0 baud 38400" + kPiet + "10 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"NoTimeAtAll",
+                    {{18, "x"},
+                     {19, std::string("\0"
+                                      "30",
+                                      3)}},
+                    52,
+                    "/dev/ttyS0 baud 38400" + kPiet + "60 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"NoMinutesLeft",
+                    {{19, "0"}},
+                    52,
+                    "/dev/ttyS0 baud 38400" + kPiet + "1 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"NoGraphics",
+                    {{20, "NG"}},
+                    52,
+                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | plain | 24 lines | node 1"},
+        DoorSysCase{"SevenBit",
+                    {{20, "7e"}},
+                    52,
+                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | plain | 24 lines | node 1"},
+        DoorSysCase{"GraphicsUnknown", {{20, "RIP"}}, 52, kPietAsWritten},
+        DoorSysCase{"ScreenLengthZero", {{21, "0"}}, 52, kPietAsWritten},
+        DoorSysCase{"ScreenLengthHuge",
+                    {{21, "100000"}},
+                    52,
+                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 255 lines | node 1"},
+        DoorSysCase{"ScreenLength50",
+                    {{21, "50"}},
+                    52,
+                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 50 lines | node 1"},
+        DoorSysCase{"Node7",
+                    {{4, "7"}},
+                    52,
+                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 7"},
+        DoorSysCase{"AliasWhereNoName",
+                    {{10, ""}},
+                    52,
+                    "/dev/ttyS0 baud 38400 | Pietje | Amsterdam | sec 50 | 30 min, 0 used | ANSI | "
+                    "24 lines | node 1"},
+        DoorSysCase{"NoNameInThirtyOneLines",
+                    {{10, ""}},
+                    31,
+                    "/dev/ttyS0 baud 38400 | Caller | Amsterdam | sec 50 | 30 min, 0 used | ANSI | "
+                    "24 lines | node 1"},
+        DoorSysCase{"SecurityNotANumber",
+                    {{15, "-"}},
+                    52,
+                    "/dev/ttyS0 baud 38400 | Piet Pietersen | Amsterdam | sec 10 | 30 min, 0 used "
+                    "| ANSI | 24 lines | "
+                    "node 1"}),
+    [](const ::testing::TestParamInfo<DoorSysCase>& info) { return std::string(info.param.name); });
+
+// ---- Finding the file ------------------------------------------------------
+
+TEST_F(OtherBbsTest, Door32SysWinsOverDoorSysInEitherCase) {
+    bbsfiles::WriteTextFile(dir.File("door.sys"), "COM0:\r\n");
+    bbsfiles::WriteTextFile(dir.File("door32.sys"), "0\n-1\n0\nMystic\n");
+    EXPECT_EQ(Detect(), "Mystic");
+    EXPECT_EQ(LocateDropFile().kind, DropFileKind::Door32Sys);
+}
+
+TEST_F(OtherBbsTest, ThePathOnTheCommandLineIsTheFileOrItsDirectory) {
+    std::string elsewhere = dir.Subdir("node3");
+    bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), "0\n-1\n0\nMystic\n");
+    bbsfiles::WriteTextFile(elsewhere + "DOOR.SYS", "COM0:\r\n");
+    bbsfiles::WriteTextFile(elsewhere + "drop.txt", "COM0:\r\n");
+    bbsfiles::WriteTextFile(elsewhere + "d32.txt", "0\n-1\n0\nWWIV\n");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "Mystic"},
+        {elsewhere, "DOOR.SYS"},
+        {elsewhere.substr(0, elsewhere.size() - 1), "DOOR.SYS"},
+        {elsewhere + "door.sys", "DOOR.SYS"},
+        {elsewhere + "drop.txt", "DOOR.SYS"},
+        {elsewhere + "d32.txt", "WWIV"},
+    };
+    for (const auto& [path, type] : cases) {
+        Forget();
+        commandLine.dropFilePath = path;
+        EXPECT_EQ(Detect(), type) << path;
+    }
+}
+
+TEST_F(OtherBbsTest, NoDropFileIsNoBbs) {
+    EXPECT_EQ(Detect(), "");
+    bbsfiles::WriteTextFile(dir.File("DORINFO1.DEF"), "x\r\n");
+    EXPECT_EQ(Detect(), "");
+}
+
+// What a drop file cannot be read as ends the door with one line; never a crash.
+TEST_F(OtherBbsTest, DropFilesThatCannotBeTakenEndTheDoorWithALine) {
+    struct Case {
+        const char* name;
+        std::string path;  // on the command line; "" for none
+        std::string file;  // written as DOOR32.SYS in the start directory; "" for none
+        std::string line;
+    };
+    const std::string closedFd = "987";  // far above what a test process has open
+    const std::vector<Case> cases = {
+        {"ten megabytes", "", std::string(10 << 20, '7'),
+         "DOOR32.SYS at " + dir.path + "DOOR32.SYS is over 64 KB"},
+        {"path names nothing", dir.path + "gone/DOOR32.SYS", "",
+         "No DOOR32.SYS or DOOR.SYS at " + dir.path + "gone/"},
+        {"descriptor closed", "", "2\n" + closedFd + "\n38400\nMystic\n",
+         "DOOR32.SYS names descriptor " + closedFd +
+             " for the caller, but it is not open, halting !"},
+        {"no descriptor", "", "2\n\n38400\nMystic\n",
+         "DOOR32.SYS gives no socket for the caller (line 2 is -1); give the door --link, halting "
+         "!"},
+        {"huge descriptor", "", "2\n99999999999\n38400\nMystic\n", "(line 2 is 99999999999)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bbsfiles::RemoveFile(dir.File("DOOR32.SYS"));
+        if (!c.file.empty()) bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), c.file);
+        Forget();
+        commandLine.dropFilePath = c.path;
+        bbsfiles::ChildRun run = bbsfiles::RunInChild([&] { Detect(); });
+        EXPECT_TRUE(run.exited);
+        EXPECT_FALSE(run.returned);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(run.output.find(" \xFE "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+    }
+}
+
+// ---- What goes back --------------------------------------------------------
+
+struct BackCase {
+    const char* name;
+    std::string file;  // DOOR.SYS as the BBS wrote it
+    int timeLimit;     // the minutes left at the end
+    int net;           // the minutes the game gave and took
+    std::string back;  // DOOR.SYS as the door leaves it
+};
+void PrintTo(const BackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string Lines(std::vector<std::string> lines, std::string_view end = "\r\n") {
+    std::string text;
+    for (const std::string& line : lines) text += line + std::string(end);
+    return text;
+}
+
+std::vector<std::string> WithLines(std::size_t count,
+                                   std::vector<std::pair<std::size_t, std::string>> set) {
+    std::vector<std::string> l = DoorSysBase();
+    l.resize(count);
+    for (const auto& [n, text] : set) l[n - 1] = text;
+    return l;
+}
+
+class DoorSysBack : public OtherBbsTest, public ::testing::WithParamInterface<BackCase> {};
+
+TEST_P(DoorSysBack, IsTheFileWholeWithTheTimeAndTheCredits) {
+    const BackCase& c = GetParam();
+    bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), c.file);
+    ASSERT_EQ(Detect(), "DOOR.SYS");
+    Set(session.exitInfo, exitinfo::timeLimit, static_cast<std::uint16_t>(c.timeLimit));
+    session.gameMinutesNet = c.net;
+    session.bbsTable[static_cast<std::size_t>(session.bbsIndex)].writeBack();
+    EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("DOOR.SYS")), c.back);
+    EXPECT_FALSE(bbsfiles::FileExistsAt(dir.File("MODUSER.DAT")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Door, DoorSysBack,
+    ::testing::Values(
+        BackCase{"Won", Lines(WithLines(52, {})), 75, 45,
+                 Lines(WithLines(52, {{18, "4500"}, {19, "75"}, {42, "145"}}))},
+        BackCase{"LostMoreThanTheCredits", Lines(WithLines(52, {})), 10, -200,
+                 Lines(WithLines(52, {{18, "600"}, {19, "10"}, {42, "0"}}))},
+        BackCase{"NeitherWonNorLostKeepsLine42", Lines(WithLines(52, {{42, " 100 credits"}})), 29,
+                 0, Lines(WithLines(52, {{18, "1740"}, {19, "29"}, {42, " 100 credits"}}))},
+        BackCase{"CreditsNotANumber", Lines(WithLines(52, {{42, ""}})), 35, 5,
+                 Lines(WithLines(52, {{18, "2100"}, {19, "35"}, {42, "5"}}))},
+        BackCase{"ThirtyOneLinesStayThirtyOne", Lines(WithLines(31, {}), "\n"), 80, 50,
+                 Lines(WithLines(31, {{18, "4800"}, {19, "80"}}), "\n")},
+        BackCase{"MoreThan52LinesAndAnEndOfFileMark", Lines(WithLines(52, {})) + "extra\r\n\x1a",
+                 40, 10,
+                 Lines(WithLines(52, {{18, "2400"}, {19, "40"}, {42, "110"}})) + "extra\r\n\x1a"},
+        BackCase{"LastLineWithoutItsEnd", "COM1:\r\n38400\r\n8\r\n1", 20, -10,
+                 "COM1:\r\n38400\r\n8\r\n1"},
+        BackCase{
+            "MixedLineEnds",
+            "COM0:\n2\r\n3\n4\r\n" + Lines(std::vector<std::string>(15, "x"), "\n"), 12, 7,
+            "COM0:\n2\r\n3\n4\r\n" + Lines(std::vector<std::string>(13, "x"), "\n") + "720\n12\n"}),
+    [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
+
+TEST_F(OtherBbsTest, DoorSysGoneAtTheEndIsAMessageAndNoNewFile) {
+    bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), Lines(WithLines(52, {})));
+    ASSERT_EQ(Detect(), "DOOR.SYS");
+    bbsfiles::RemoveFile(dir.File("DOOR.SYS"));
+    session.gameMinutesNet = 5;
+    bbsfiles::ChildRun run = bbsfiles::RunInChild(
+        [] { session.bbsTable[static_cast<std::size_t>(session.bbsIndex)].writeBack(); });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("Error while opening: " + dir.path + "DOOR.SYS (Write)"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(bbsfiles::FileExistsAt(dir.File("DOOR.SYS")));
+}
+
+// Synchronet takes the minutes back in MODUSER.DAT, and only when there are any.
+TEST_F(OtherBbsTest, SynchronetGetsTheNetMinutesInModUserDat) {
+    const std::string door32 = "0\n-1\n0\nSynchronet 3.20a\n1\nJan\n";
+    for (int net : {0, 25, -15}) {
+        SCOPED_TRACE(net);
+        bbsfiles::RemoveFile(dir.File("MODUSER.DAT"));
+        bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), door32);
+        Forget();
+        ASSERT_EQ(Detect(), "Synchronet");
+        session.gameMinutesNet = net;
+        session.bbsTable[static_cast<std::size_t>(session.bbsIndex)].writeBack();
+        EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("DOOR32.SYS")), door32);
+        if (net == 0) {
+            EXPECT_FALSE(bbsfiles::FileExistsAt(dir.File("MODUSER.DAT")));
+        } else {
+            EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("MODUSER.DAT")),
+                      "0\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + std::to_string(net) + "\r\n");
+        }
+    }
+}
+
+// No other DOOR32.SYS BBS reads anything back: the file stays as it came, nothing is added.
+TEST_F(OtherBbsTest, OtherDoor32BbsesGetNothingWritten) {
+    for (std::string id : {"WWIV 5.9", "Mystic BBS", "ENiGMA 1/2", "Magicka"}) {
+        SCOPED_TRACE(id);
+        const std::string door32 = "0\r\n-1\r\n0\r\n" + id + "\r\n1\r\nJan\r\n";
+        bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), door32);
+        Forget();
+        ASSERT_NE(Detect(), "");
+        session.gameMinutesNet = 30;
+        session.bbsTable[static_cast<std::size_t>(session.bbsIndex)].writeBack();
+        EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("DOOR32.SYS")), door32);
+        EXPECT_FALSE(bbsfiles::FileExistsAt(dir.File("MODUSER.DAT")));
+    }
+}
+
+}  // namespace
