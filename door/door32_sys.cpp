@@ -45,19 +45,17 @@ std::optional<CallerTerminal> TerminalOf(const DropFileLines& file) {
 // The link is checked only where the drop file's choice is the one that counts.
 void CheckHandle(long long handle, const std::string& linkName) {
     if (platform::LinkNameForPort(kCom1) != linkName) return;
-    std::string which =
-        "DOOR32.SYS names descriptor " + std::to_string(handle) + " for the caller, but it ";
-    if (handle < 0 || handle > 65535) {
-        HaltOnDropFile("DOOR32.SYS gives no socket for the caller (line 2 is " +
-                       std::to_string(handle) + "); give the door --link, halting !");
-    }
+    std::string which = "DOOR32.SYS: descriptor " + std::to_string(handle) + " is ";
+    if (handle < 0 || handle > 65535)
+        HaltOnDropFile("DOOR32.SYS: line 2 (" + std::to_string(handle) +
+                       ") is no descriptor, halting !");
     switch (platform::CheckInheritedDescriptor(static_cast<int>(handle))) {
         case platform::InheritedDescriptor::Usable:
             return;
         case platform::InheritedDescriptor::NotOpen:
-            HaltOnDropFile(which + "is not open, halting !");
+            HaltOnDropFile(which + "not open, halting !");
         case platform::InheritedDescriptor::NeitherSocketNorTty:
-            HaltOnDropFile(which + "is neither a socket nor a terminal, halting !");
+            HaltOnDropFile(which + "neither a socket nor a terminal, halting !");
     }
 }
 

@@ -51,17 +51,21 @@ std::string DisplayName(const FoundDropFile& f) {
     return f.kind == DropFileKind::DoorSys ? kDoorSysName : kDoor32Name;
 }
 
+// A path as the sysop finds it on his system.
+std::string Shown(const std::string& path) {
+    return platform::FullPath(path);
+}
+
 void ReadContent(FoundDropFile& f) {
     switch (ReadDropFileLines(f.path, &f.content)) {
         case DropFileRead::Ok:
             return;
         case DropFileRead::Missing:
-            HaltOnDropFile("No drop file at " + f.path + ", halting !");
+            HaltOnDropFile("No drop file at " + Shown(f.path) + ", halting !");
         case DropFileRead::Unreadable:
-            HaltOnDropFile("Error opening " + f.path + "! (READ)");
+            HaltOnDropFile("Error opening " + Shown(f.path) + "! (READ)");
         case DropFileRead::TooLarge:
-            HaltOnDropFile(DisplayName(f) + " at " + f.path +
-                           " is over 64 KB: no drop file, halting !");
+            HaltOnDropFile(DisplayName(f) + " is over 64 KB: " + Shown(f.path) + ", halting !");
     }
 }
 
@@ -79,7 +83,7 @@ FoundDropFile Locate() {
         return *inDir;
     }
     if (EndsInSeparator(given) || !platform::FileExists(given)) {
-        HaltOnDropFile("No DOOR32.SYS or DOOR.SYS at " + given + ", halting !");
+        HaltOnDropFile("No DOOR32.SYS or DOOR.SYS at " + Shown(given) + ", halting !");
     }
     FoundDropFile f{DropFileKind::Door32Sys, given, DirectoryOf(given), {}};
     ReadContent(f);

@@ -565,16 +565,15 @@ TEST_F(OtherBbsTest, DropFilesThatCannotBeTakenEndTheDoorWithALine) {
     const std::string closedFd = "987";  // far above what a test process has open
     const std::vector<Case> cases = {
         {"ten megabytes", "", std::string(10 << 20, '7'),
-         "DOOR32.SYS at " + dir.path + "DOOR32.SYS is over 64 KB"},
+         "DOOR32.SYS is over 64 KB: " + dir.path + "DOOR32.SYS, halting !"},
         {"path names nothing", dir.path + "gone/DOOR32.SYS", "",
-         "No DOOR32.SYS or DOOR.SYS at " + dir.path + "gone/"},
+         "No DOOR32.SYS or DOOR.SYS at " + dir.path + "gone/DOOR32.SYS, halting !"},
         {"descriptor closed", "", "2\n" + closedFd + "\n38400\nMystic\n",
-         "DOOR32.SYS names descriptor " + closedFd +
-             " for the caller, but it is not open, halting !"},
+         "DOOR32.SYS: descriptor " + closedFd + " is not open, halting !"},
         {"no descriptor", "", "2\n\n38400\nMystic\n",
-         "DOOR32.SYS gives no socket for the caller (line 2 is -1); give the door --link, halting "
-         "!"},
-        {"huge descriptor", "", "2\n99999999999\n38400\nMystic\n", "(line 2 is 99999999999)"},
+         "DOOR32.SYS: line 2 (-1) is no descriptor, halting !"},
+        {"huge descriptor", "", "2\n99999999999\n38400\nMystic\n",
+         "DOOR32.SYS: line 2 (99999999999) is no descriptor, halting !"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,11 +12,13 @@
 #include "game/score_file.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
+#include "support/vt_screen.h"
 
 namespace {
 
 using doorproc::CallerLink;
 using doorproc::DoorProcess;
+using doorproc::ScratchNode;
 
 // Eleven lines as the format has them, each ended by `eol`.
 std::string Door32(const std::vector<std::string>& lines, std::string_view eol) {
@@ -273,5 +275,104 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 false}),
     [](const ::testing::TestParamInfo<BbsCase>& info) { return std::string(info.param.name); });
+
+// A DOOR32.SYS the door cannot work with: one line on the sysop's screen, still
+// there after the end, and on standard error; exit code 0, and never a call that
+// seemed to start and lost its carrier.
+struct HaltCase {
+    const char* name;
+    std::string dropFile;           // DOOR32.SYS in the node directory
+    std::vector<std::string> args;  // "{dir}" becomes the node directory
+    std::string message;            // "{dir}" as in args
+};
+void PrintTo(const HaltCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string WithDir(std::string text, const std::string& dir) {
+    if (std::size_t at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, dir);
+    return text;
+}
+
+class BbsHalt : public ::testing::TestWithParam<HaltCase> {};
+
+TEST_P(BbsHalt, IsOneLineForTheSysopAndExitCodeZero) {
+    const HaltCase& c = GetParam();
+    bbsfiles::ScratchDir dir{"bbshalt"};
+    bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), c.dropFile);
+    doorproc::DoorOptions options;
+    options.startDir = dir.path;
+    options.programDir = dir.path + "prog/";
+    options.env.emplace_back("LC_ALL", "C.UTF-8");
+    for (const std::string& arg : c.args) options.args.push_back(WithDir(arg, dir.path));
+
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_TRUE(door.SysopTerminalRestored());
+    const std::string line = " \xE2\x96\xA0 " + WithDir(c.message, dir.path);
+    vt::Screen screen(25, 80);
+    screen.Feed(door.localOutput);
+    std::string shown;
+    for (int row = 1; row <= 25; ++row) shown += screen.Row(row);
+    EXPECT_NE(shown.find(line), std::string::npos) << screen.Text();
+    EXPECT_NE(door.stdOutput.find(line + "\n"), std::string::npos) << door.stdOutput;
+    for (const std::string& text : {door.localOutput, door.stdOutput,
+                                    bbsfiles::ReadTextFile(options.programDir + "TAVO.LOG")})
+        EXPECT_EQ(text.find("Carrier lost."), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Door, BbsHalt,
+    ::testing::Values(
+        HaltCase{
+            "DescriptorNotOpen",
+            Door32({"2", "987", "38400", "Mystic", "1", "Jan", "", "10", "30", "1", "1"}, "\r\n"),
+            {},
+            "DOOR32.SYS: descriptor 987 is not open, halting !"},
+        // Standard input is /dev/null here: open, but no link to a caller.
+        HaltCase{"DescriptorNeitherSocketNorTerminal",
+                 Door32({"2", "0", "38400", "WWIV", "1", "Jan", "", "10", "1800", "1", "1"}, "\n"),
+                 {},
+                 "DOOR32.SYS: descriptor 0 is neither a socket nor a terminal, halting !"},
+        HaltCase{"NoDescriptor",
+                 Door32({"2", "", "38400", "Mystic", "1", "Jan", "", "10", "30", "1", "1"}, "\n"),
+                 {},
+                 "DOOR32.SYS: line 2 (-1) is no descriptor, halting !"},
+        HaltCase{"TenMegabytes",
+                 std::string(10 << 20, '2'),
+                 {},
+                 "DOOR32.SYS is over 64 KB: {dir}DOOR32.SYS, halting !"},
+        HaltCase{"PathNamesNothing",
+                 "",
+                 {"{dir}node7/"},
+                 "No DOOR32.SYS or DOOR.SYS at {dir}node7/, halting !"}),
+    [](const ::testing::TestParamInfo<HaltCase>& info) { return std::string(info.param.name); });
+
+// RemoteAccess is asked first: with its files there, DOOR32.SYS and DOOR.SYS
+// beside them (and one named on the command line) are neither read nor written.
+TEST(BbsDetection, RemoteAccessComesFirst) {
+    ScratchNode node({"--remote", "--name", "Piet Puk"});
+    ASSERT_TRUE(node.ok);
+    const std::string door32 = Door32(
+        {"0", "-1", "38400", "Synchronet 3.20a", "7", "Jan Jansen", "jj", "50", "45", "1", "2"},
+        "\n");
+    const std::string doorSys = Joined(kDoorSys52, kEnds52);
+    bbsfiles::WriteTextFile(node.File("DOOR32.SYS"), door32);
+    bbsfiles::WriteTextFile(node.File("DOOR.SYS"), doorSys);
+    doorproc::DoorOptions options = node.Options(CallerLink::Socket);
+    options.args = {node.File("DOOR32.SYS")};
+    options.env.emplace_back("SBBSNODE", node.dir);
+
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
+    EXPECT_TRUE(door.WaitForLocal("Piet Puk"));
+    door.TypeCaller("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_EQ(bbsfiles::ReadTextFile(node.File("DOOR32.SYS")), door32);
+    EXPECT_EQ(bbsfiles::ReadTextFile(node.File("DOOR.SYS")), doorSys);
+    EXPECT_FALSE(bbsfiles::FileExistsAt(node.File("MODUSER.DAT")));
+}
 
 }  // namespace
