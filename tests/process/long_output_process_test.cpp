@@ -1,12 +1,13 @@
 // A long ANSI screen shown to the caller through the sysop's Alt-F1 "#BIG.ANS":
 // a stop key ends it, a caller who goes ends the call, the sysop watches it as
-// it goes, and a caller who stops reading still has the call ended by the clock.
+// it goes, and a caller who stops reading still has the call ended by the clock
+// and by the sysop's keys.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ std::string BigAnsiScreen(std::size_t bytes) {
     text.reserve(bytes + 100);
     for (int line = 0; text.size() < bytes; ++line) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "\x1b[1;%dmLINE %07d \x1b[0;37mthe quick brown fox jumps\r\n", 31 + line % 7,
+        std::snprintf(buf, sizeof buf,
+                      "\x1b[1;%dmLINE %07d \x1b[0;37mthe quick brown fox jumps\r\n", 31 + line % 7,
                       line);
         text += buf;
     }
@@ -41,9 +43,11 @@ double MillisSince(std::chrono::steady_clock::time_point t0) {
 
 struct LongOutput : ::testing::Test {
     // A node whose sysop key Alt-F1 shows BIG.ANS to a caller who pages nothing.
-    void Start(std::vector<std::string> args, std::size_t bytes, CallerLink link = CallerLink::Socket,
+    void Start(std::vector<std::string> args, std::size_t bytes,
+               CallerLink link = CallerLink::Socket,
                const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        for (const char* a : {"--remote", "--sysop-key", "1=#BIG.ANS", "--screen-length", "0"}) args.push_back(a);
+        for (const char* a : {"--remote", "--sysop-key", "1=#BIG.ANS", "--screen-length", "0"})
+            args.push_back(a);
         node = std::make_unique<ScratchNode>(args);
         ASSERT_TRUE(node->ok);
         screen = BigAnsiScreen(bytes);
@@ -100,7 +104,8 @@ TEST_F(LongOutput, ACallerWhoGoesDuringTheDisplayEndsTheCallAndGetsNothingAfter)
     door->CallerStopsSending();
     ASSERT_TRUE(door->WaitExit(20000));
     EXPECT_EQ(door->exitCode, 0);
-    EXPECT_NE(bbsfiles::ReadTextFile(node->File("RA.LOG")).find("Carrier lost."), std::string::npos);
+    EXPECT_NE(bbsfiles::ReadTextFile(node->File("RA.LOG")).find("Carrier lost."),
+              std::string::npos);
     // What came is the start of the screen and nothing else: no byte once the
     // door knew the caller had gone.
     std::string saw = CallerSawOfTheScreen();
@@ -140,7 +145,9 @@ struct StalledCase {
     const char* logLine;  // empty: none expected
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const StalledCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StalledCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CallerStopsReading : public LongOutput, public ::testing::WithParamInterface<StalledCase> {};
 
@@ -163,10 +170,67 @@ TEST_P(CallerStopsReading, TheClockStillEndsTheCall) {
     EXPECT_EQ(log.find("Carrier lost."), std::string::npos) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Door, CallerStopsReading,
-                         ::testing::Values(StalledCase{"TimeLimit", "2", ""},
-                                           StalledCase{"Inactivity", "60",
-                                                       "Keyboard inactivity timeout. User disconnected."}),
-                         [](const ::testing::TestParamInfo<StalledCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Door, CallerStopsReading,
+    ::testing::Values(StalledCase{"TimeLimit", "2", ""},
+                      StalledCase{"Inactivity", "60",
+                                  "Keyboard inactivity timeout. User disconnected."}),
+    [](const ::testing::TestParamInfo<StalledCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The sysop's keys still reach the door while a caller who reads nothing holds
+// its output back: Alt-Q ends the door (its last wait for the output to leave
+// is bounded) and Alt-H hangs the caller up.
+struct SysopKeyCase {
+    const char* name;
+    const char* key;
+    const char* logLine;  // empty: none expected
+};
+// The case's name in test output, not its bytes.
+void PrintTo(const SysopKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SysopKeyForAStalledCaller : public ::testing::TestWithParam<SysopKeyCase> {};
+
+TEST_P(SysopKeyForAStalledCaller, EndsTheCall) {
+    const SysopKeyCase& c = GetParam();
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    DoorProcess door(node.Options(CallerLink::Socket));
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    // The sysop looks at the top ten and back, again and again, for a caller who
+    // reads nothing: the door's output fills the link and the door waits for room.
+    door.callerReading = false;
+    std::string keys;
+    for (int i = 0; i < 60; ++i) keys += "2 ";
+    door.TypeLocal(keys);
+    std::size_t shown = 0;
+    for (int i = 0; i < 20 && door.localOutput.size() != shown; ++i) {
+        shown = door.localOutput.size();
+        door.Pump(500);
+    }
+    ASSERT_GT(door.CallerUnread(), 64 << 10) << "the link never filled";
+
+    door.TypeLocal(c.key);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(door.WaitExit(30000));
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_LT(MillisSince(t0), 15000.0);
+    std::string log = bbsfiles::ReadTextFile(node.File("RA.LOG"));
+    if (*c.logLine) {
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Door, SysopKeyForAStalledCaller,
+                         ::testing::Values(SysopKeyCase{"AltQ", "\x1bq", ""},
+                                           SysopKeyCase{"AltH", "\x1bh", "Carrier lost."}),
+                         [](const ::testing::TestParamInfo<SysopKeyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -2,17 +2,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -90,17 +89,33 @@ std::string Printable(std::string_view bytes) {
 
 void PrintTo(CallerLink link, std::ostream* os) {
     switch (link) {
-        case CallerLink::None: *os << "None"; return;
-        case CallerLink::Pty: *os << "Pty"; return;
-        case CallerLink::Socket: *os << "Socket"; return;
-        case CallerLink::Telnet: *os << "Telnet"; return;
-        case CallerLink::Stdio: *os << "Stdio"; return;
-        case CallerLink::ConnectBack: *os << "ConnectBack"; return;
+        case CallerLink::None:
+            *os << "None";
+            return;
+        case CallerLink::Pty:
+            *os << "Pty";
+            return;
+        case CallerLink::Socket:
+            *os << "Socket";
+            return;
+        case CallerLink::Telnet:
+            *os << "Telnet";
+            return;
+        case CallerLink::Stdio:
+            *os << "Stdio";
+            return;
+        case CallerLink::ConnectBack:
+            *os << "ConnectBack";
+            return;
     }
 }
 
-std::string ToolPath(std::string_view name) { return std::string(TOOLS_DIR) + "/" + std::string(name); }
-std::string FortuinvPath() { return FORTUINV_PATH; }
+std::string ToolPath(std::string_view name) {
+    return std::string(TOOLS_DIR) + "/" + std::string(name);
+}
+std::string FortuinvPath() {
+    return FORTUINV_PATH;
+}
 
 bool MakeSampleNode(const std::string& dir, const std::vector<std::string>& args) {
     std::string command = "'" + ToolPath("make-sample-node") + "' '" + dir + "'";
@@ -133,7 +148,9 @@ ScratchNode::ScratchNode(const std::vector<std::string>& args, std::string_view 
     }
 }
 
-ScratchNode::~ScratchNode() { bbsfiles::RemoveScratchDir(dir); }
+ScratchNode::~ScratchNode() {
+    bbsfiles::RemoveScratchDir(dir);
+}
 
 DoorOptions ScratchNode::Options(CallerLink link) const {
     DoorOptions o;
@@ -207,7 +224,8 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        if (listenFd < 0 ||
+            ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             ::listen(listenFd, 1) != 0 ||
             ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
             ADD_FAILURE() << "no listening socket for the caller";
@@ -257,7 +275,8 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         ::dup2(out[1], 2);
         if (doorSocket >= 0) ::dup2(doorSocket, options.socketFd);  // dup2 clears close-on-exec
         if (options.runAsUser >= 0 && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.runAsUser)) != 0 ||
+            if (::setgroups(0, nullptr) != 0 ||
+                ::setgid(static_cast<gid_t>(options.runAsUser)) != 0 ||
                 ::setuid(static_cast<uid_t>(options.runAsUser)) != 0)
                 ::_exit(123);
         }
@@ -279,7 +298,8 @@ DoorProcess::~DoorProcess() {
         ::kill(pid, SIGKILL);
         Reap(true);
     }
-    for (int fd : {localMaster, localSlave, callerFd, callerSlave, callerInput, outPipe, listenFd}) {
+    for (int fd :
+         {localMaster, localSlave, callerFd, callerSlave, callerInput, outPipe, listenFd}) {
         if (fd >= 0) ::close(fd);
     }
 }
@@ -422,6 +442,12 @@ void DoorProcess::HangUpCaller() {
 
 void DoorProcess::CallerStopsSending() {
     if (callerFd >= 0) ::shutdown(callerFd, SHUT_WR);
+}
+
+int DoorProcess::CallerUnread() const {
+    int n = 0;
+    if (callerFd < 0 || ::ioctl(callerFd, FIONREAD, &n) != 0) return 0;
+    return n;
 }
 
 bool DoorProcess::WaitExit(int timeoutMs) {

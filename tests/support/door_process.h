@@ -40,10 +40,10 @@ enum class CallerLink {
 void PrintTo(CallerLink link, std::ostream* os);
 
 struct DoorOptions {
-    std::string startDir;     // the node directory the door starts in
-    std::string programDir;   // where the copy of fortuinv goes (its fortuinv.sco, TAVO.LOG)
+    std::string startDir;    // the node directory the door starts in
+    std::string programDir;  // where the copy of fortuinv goes (its fortuinv.sco, TAVO.LOG)
     CallerLink link = CallerLink::None;
-    bool sysopTerminal = true;  // false: TAVO_LOCAL=none
+    bool sysopTerminal = true;           // false: TAVO_LOCAL=none
     int sysopRows = 25, sysopCols = 80;  // the size of the sysop's pseudo-terminal
     // A sysop's terminal that is not read (a stopped terminal program): full
     // before the door starts, and not read until ReadSysopTerminal(true).
@@ -117,6 +117,8 @@ struct DoorProcess {
     void HangUpCaller();
     // A socket caller closes its sending side and goes on reading.
     void CallerStopsSending();
+    // What the door has sent on a socket link that the caller has not read yet.
+    int CallerUnread() const;
     // False: a caller who stays connected but reads nothing (his side is not
     // collected until this is true again).
     bool callerReading = true;
@@ -143,14 +145,15 @@ struct DoorProcess {
     int termSignal = 0;
 
    private:
-    bool WaitFor(const std::string& buffer, const std::size_t& mark, std::string_view text, int timeoutMs);
+    bool WaitFor(const std::string& buffer, const std::size_t& mark, std::string_view text,
+                 int timeoutMs);
     void Collect(int timeoutMs);
     void Reap(bool block);
 
     bool readLocal = true;
     int localMaster = -1;
     int localSlave = -1;
-    int callerFd = -1;  // pty master or socket end
+    int callerFd = -1;     // pty master or socket end
     int callerSlave = -1;  // held so the master reads nothing but the door's bytes
     int callerInput = -1;  // the stdio caller's keys go in here; callerFd reads the door's output
     int doorStdin = -1;
