@@ -3,11 +3,18 @@
 // DORINFO1.DEF, PageStat.RA and an ENGLISH.RAL), written into a scratch
 // directory, and the door reads them as start-up, the sysop's keys and the exit
 // do. Whatever the bytes, nothing may crash or overrun, and the drop file must
-// go back whole.
+// go back whole. Then the same for the drop files of the other BBSes (DOOR32.SYS,
+// DOOR.SYS) in a directory of their own: whatever BBS type takes them, the
+// session holds sound values, DOOR32.SYS is never written and DOOR.SYS goes back
+// with no line but 18, 19 and 42 changed.
 //
 // Input layout: one byte saying which files exist (bit n for file n; EXITINFO.BBS
 // always does), two bytes of a new security level, then per file a 16-bit
-// little-endian length and that many bytes (cut where the input ends).
+// little-endian length and that many bytes (cut where the input ends). After
+// them: one byte for the other BBSes' files (bit 0 DOOR32.SYS, bit 1 DOOR.SYS,
+// bit 2 their names in lower case, bit 3 SBBSNODE set), two bytes of the minutes
+// left and two of the minutes won (signed) at the end, then DOOR32.SYS and
+// DOOR.SYS as the files above.
 #include <unistd.h>
 
 #include <cstddef>
@@ -21,12 +28,17 @@
 #include <vector>
 
 #include "door/bbs_log.h"
+#include "door/bbs_types.h"
+#include "door/command_line.h"
 #include "door/config_files.h"
+#include "door/drop_file_lines.h"
+#include "door/drop_file_place.h"
 #include "door/drop_files.h"
 #include "door/language.h"
 #include "door/node_files.h"
 #include "door/session.h"
 #include "platform/files.h"
+#include "platform/link.h"
 #include "texts/prompt_texts.h"
 
 namespace {
@@ -83,6 +95,85 @@ struct Reader {
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// DOOR32.SYS and DOOR.SYS through the BBS type table, as start-up and the exit do.
+void OtherBbsFiles(Reader& in, const std::string& dir) {
+    std::uint8_t present = in.Byte();
+    auto minutesLeft = static_cast<std::uint16_t>(in.Word() % 32768);
+    auto net = static_cast<std::int16_t>(in.Word());
+    const bool lower = present & 4;
+    const std::string door32 = dir + (lower ? "door32.sys" : "DOOR32.SYS");
+    const std::string doorSys = dir + (lower ? "door.sys" : "DOOR.SYS");
+    std::string door32Bytes = in.Bytes(in.Word());
+    std::string doorSysBytes = in.Bytes(in.Word());
+    if (present & 1) WriteFile(door32, door32Bytes);
+    if (present & 2) WriteFile(doorSys, doorSysBytes);
+
+    session = SessionRecord{};
+    session.startDir = dir;
+    session.startDirSlash = dir;
+    session.programDir = dir;
+    Set(session.configRa, configra::logFileName, dir + "TAVO.LOG");
+    commandLine = CommandLine{};
+    platform::SetCommandLineLink("");
+    platform::SetDropFileLink(0, "");
+    // The link the file names is not opened here: descriptors are the fuzzer's own.
+    ::setenv("TAVO_COM1", "fuzz-link", 1);
+    if (present & 8) {
+        ::setenv("SBBSNODE", dir.c_str(), 1);
+    } else {
+        ::unsetenv("SBBSNODE");
+    }
+    RegisterBbsTypes();
+    ForgetDropFile();
+    for (std::int16_t i = 1; i <= session.bbsTypeCount; ++i) {
+        session.bbsIndex = i;
+        if (session.bbsTable[static_cast<std::size_t>(i)].detect()) {
+            session.bbsKind = BbsKind::OtherBbs;
+            break;
+        }
+    }
+    if (session.bbsKind != BbsKind::OtherBbs) {
+        if (present & 3) Fail("a drop file not taken");
+        return;
+    }
+    const ExitInfoImage& x = session.exitInfo;
+    std::uint16_t limit = Get(x, exitinfo::timeLimit);
+    if (limit < 1 || limit > 32767) Fail("minutes left out of range");
+    if (Get(x, exitinfo::userName).empty()) Fail("no caller's name");
+    if (session.nodeNumber < 1) Fail("node 0");
+    if (Get(x, exitinfo::userScreenLength) < 1) Fail("no screen length");
+
+    Set(session.exitInfo, exitinfo::timeLimit, minutesLeft);
+    session.gameMinutesNet = net;
+    session.bbsTable[static_cast<std::size_t>(session.bbsIndex)].writeBack();
+
+    if ((present & 1) && ReadFile(door32) != door32Bytes) Fail("DOOR32.SYS written");
+    const bool fromDoorSys = LocateDropFile().kind == DropFileKind::DoorSys;
+    if (fromDoorSys) {
+        DropFileLines before = SplitDropFileLines(doorSysBytes);
+        DropFileLines after = SplitDropFileLines(ReadFile(doorSys));
+        if (before.lines.size() != after.lines.size() || before.tail != after.tail)
+            Fail("DOOR.SYS not whole");
+        for (std::size_t n = 1; n <= before.lines.size(); ++n) {
+            const DropFileLine& a = before.lines[n - 1];
+            const DropFileLine& b = after.lines[n - 1];
+            if (a.end != b.end) Fail("DOOR.SYS line end changed");
+            if (n != 18 && n != 19 && n != 42 && a.text != b.text) Fail("DOOR.SYS line changed");
+        }
+    } else if ((present & 2) && ReadFile(doorSys) != doorSysBytes) {
+        Fail("DOOR.SYS written under DOOR32.SYS");
+    }
+    const bool modUser = platform::FileExists(dir + "MODUSER.DAT");
+    const bool synchronet = session.bbsTable[static_cast<std::size_t>(session.bbsIndex)].name ==
+                            std::string("Synchronet");
+    if (modUser != (synchronet && net != 0)) Fail("MODUSER.DAT where it does not belong");
 }
 
 // The fuzzed CONFIG.RA and LANGUAGE.RA may name any directory or file. Reads of
@@ -179,6 +270,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RemoveActivity();
     CloseLanguage();
+
+    std::string other = dir + "other/";
+    fs::remove_all(other, ec);
+    fs::create_directories(other, ec);
+    OtherBbsFiles(in, other);
+
     std::cout.rdbuf(saved);
     return 0;
 }
