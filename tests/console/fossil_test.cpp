@@ -252,9 +252,18 @@ TEST_F(FossilTest, DeinitThenInitAgainAsAroundAnExternalProgram) {
     FossilDeinit();
     EXPECT_FALSE(platform::LinkIsOpen());
     OpenCom1();
+    // The caller reads while the door waits, as a terminal does: the wait then
+    // ends when all is taken, not at its stall limit.
+    std::string got;
+    std::thread reader([&] {
+        for (int i = 0; i < 10 && got.find("after") == std::string::npos; ++i) {
+            got += caller.Receive();
+        }
+    });
     FossilSendString("after");
     FossilWaitSent();
-    EXPECT_EQ(caller.Receive(), "before after");
+    reader.join();
+    EXPECT_EQ(got, "before after");
 }
 
 struct InitFailure {
