@@ -1,16 +1,18 @@
 // The timed wait and the idle pause: a wait lasts its requested time whatever
 // the tick count does meanwhile (midnight, the clock set back or forward), and
 // an idle door sleeps until the watch next has something to do.
+#include "supervision/timed_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/key_input.h"
 #include "door/session.h"
 #include "supervision/session_watch.h"
-#include "supervision/timed_wait.h"
 #include "support/link_fixture.h"
 
 namespace {
@@ -22,7 +24,8 @@ std::int64_t tickJump = 0;
 int tickCalls = 0;
 std::uint32_t JumpingTicks() {
     ++tickCalls;
-    std::int64_t now = static_cast<std::int64_t>(tickStart) + tickCalls + (tickCalls >= 10 ? tickJump : 0);
+    std::int64_t now =
+        static_cast<std::int64_t>(tickStart) + tickCalls + (tickCalls >= 10 ? tickJump : 0);
     if (now >= 0x1800B0) now -= 0x1800B0;  // the count starts again at midnight
     if (now < 0) now += 0x1800B0;
     return static_cast<std::uint32_t>(now);
@@ -33,9 +36,12 @@ struct ClockJump {
     std::uint32_t start;
     std::int64_t jump;
 };
+void PrintTo(const ClockJump& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TimedWaitAcrossClockJumps : public ::testing::TestWithParam<ClockJump> {
-protected:
+   protected:
     void SetUp() override {
         linktest::ResetDoor(true);
         Set(session.exitInfo, exitinfo::timeLimit, 1000);
@@ -68,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Clock, TimedWaitAcrossClockJumps,
                                            ClockJump{"SetBackAnHour", 500000, -65543},
                                            ClockJump{"SetForwardTenMinutes", 500000, 10920},
                                            ClockJump{"SetBackToBeforeMidnight", 100, -200}),
-                         [](const ::testing::TestParamInfo<ClockJump>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ClockJump>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // What an idle door sleeps for: until the next minute of the caller's time, the
 // next inactivity check or the page-4 clock, whichever comes first.
