@@ -126,13 +126,15 @@ void AppendSgr(std::string& out, std::uint8_t attr, bool utf8) {
 
 std::string GiveBackSequence(const TerminalView& view) {
     const int rows = VisibleRows(view);
+    // The notice about the size goes with the door: left on the bottom row it
+    // would make the prompt scroll the top row (a halt message) away.
+    const int noticeRow = view.noticeShown ? NoticeRow(view) : 0;
     int last = 0;  // the lowest row that shows anything
     if (!view.valid) {
         last = rows;  // unknown: below everything
-    } else if (view.noticeShown) {
-        last = NoticeRow(view);
     } else {
         for (int row = 1; row <= rows; ++row) {
+            if (row == noticeRow) continue;
             for (int col = 1; col <= VisibleCols(view); ++col) {
                 const Cell& c =
                     view.shown[static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1))];
@@ -150,6 +152,7 @@ std::string GiveBackSequence(const TerminalView& view) {
     if (last < view.rows) {
         AppendNumber(out, last + 1);
         out += ";1H";
+        if (noticeRow != 0) out += "\x1b[J";
     } else {
         AppendNumber(out, view.rows);
         out += ";1H\r\n";

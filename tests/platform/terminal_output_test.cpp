@@ -126,10 +126,27 @@ TEST_F(TerminalOutputTest, GiveBackPutsTheCursorBelowTheLastScreen) {
         if (c.row > 0) CellAt(40, c.row) = c.cell;
         platform::InvalidateView(view_);
         Render();
-        EXPECT_EQ(platform::GiveBackSequence(view_), std::string("\x1b[0m\x1b[?7h\x1b[?25h") + c.place) << c.name;
+        EXPECT_EQ(platform::GiveBackSequence(view_),
+                  std::string("\x1b[0m\x1b[?7h\x1b[?25h") + c.place)
+            << c.name;
     }
     platform::InvalidateView(view_);  // nothing known of the terminal: below everything
     EXPECT_EQ(platform::GiveBackSequence(view_), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n");
+}
+
+// On a terminal too small for the screen the notice about its size stands on the
+// bottom row; it goes with the door rather than push the top row away.
+TEST_F(TerminalOutputTest, GiveBackErasesTheSizeNotice) {
+    view_.rows = 24;
+    view_.notice = "Fortuinvenster wants an 80x25 terminal; this one is 80x24.";
+    CellAt(3, 1) = {'N', 7};
+    std::string drawn = Render();
+    ASSERT_NE(drawn.find("\x1b[24;1H"), std::string::npos);
+    ASSERT_TRUE(view_.noticeShown);
+    EXPECT_EQ(platform::GiveBackSequence(view_), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[2;1H\x1b[J");
+    CellAt(1, 23) = {'x', 7};
+    Render();
+    EXPECT_EQ(platform::GiveBackSequence(view_), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[24;1H\x1b[J");
 }
 
 }  // namespace

@@ -46,30 +46,35 @@ struct HaltCase {
 
 class HaltMessage : public ::testing::TestWithParam<HaltCase> {};
 
-// After the door has ended the sysop's 80x25 terminal still shows the message,
-// with the cursor (where the shell's prompt comes) below it; standard error,
-// a pipe here as a BBS that logs it has, holds the message too.
+// After the door has ended the sysop's terminal still shows the message, with
+// the cursor (where the shell's prompt comes) below it: on 80x25, and on 80x24,
+// where the notice about the size stands on the bottom row. Standard error, a
+// pipe here as a BBS that logs it has, holds the message too.
 TEST_P(HaltMessage, StaysOnTheScreenAndGoesToStandardError) {
-    ScratchNode node({"--remote"});
-    ASSERT_TRUE(node.ok);
-    DoorOptions options = Utf8(node.Options());
-    GetParam().prepare(node, options);
-    DoorProcess door(options);
-    ASSERT_TRUE(door.started());
-    ASSERT_TRUE(door.WaitExit());
-    EXPECT_EQ(door.exitCode, 0);
+    for (int rows : {25, 24}) {
+        SCOPED_TRACE("80x" + std::to_string(rows));
+        ScratchNode node({"--remote"});
+        ASSERT_TRUE(node.ok);
+        DoorOptions options = Utf8(node.Options());
+        options.sysopRows = rows;
+        GetParam().prepare(node, options);
+        DoorProcess door(options);
+        ASSERT_TRUE(door.started());
+        ASSERT_TRUE(door.WaitExit());
+        EXPECT_EQ(door.exitCode, 0);
 
-    vt::Screen screen(25, 80);
-    screen.Feed(door.localOutput);
-    int row = 0;
-    for (int r = 1; r <= 25 && row == 0; ++r) {
-        if (screen.Row(r).find(GetParam().message) != std::string::npos) row = r;
+        vt::Screen screen(rows, 80);
+        screen.Feed(door.localOutput);
+        int row = 0;
+        for (int r = 1; r <= rows && row == 0; ++r) {
+            if (screen.Row(r).find(GetParam().message) != std::string::npos) row = r;
+        }
+        EXPECT_NE(row, 0) << "not on the screen after the end:\n" << screen.Text();
+        EXPECT_GT(screen.cursorRow, row);
+        EXPECT_EQ(screen.cursorCol, 1);
+        EXPECT_EQ(CountOf(door.stdOutput, GetParam().message + "\n"), 1u) << door.stdOutput;
+        EXPECT_EQ(CountOf(bbsfiles::ReadTextFile(node.File("RA.LOG")), "Carrier lost."), 0u);
     }
-    EXPECT_NE(row, 0) << "not on the screen after the end:\n" << screen.Text();
-    EXPECT_GT(screen.cursorRow, row);
-    EXPECT_EQ(screen.cursorCol, 1);
-    EXPECT_EQ(CountOf(door.stdOutput, GetParam().message + "\n"), 1u) << door.stdOutput;
-    EXPECT_EQ(CountOf(bbsfiles::ReadTextFile(node.File("RA.LOG")), "Carrier lost."), 0u);
 }
 
 void WriteDorInfo(ScratchNode& n, const std::string& fourthLine, int lines) {
