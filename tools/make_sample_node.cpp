@@ -75,7 +75,9 @@ std::string OwnText(std::uint16_t n) {
 }
 
 // Texts that begin with their answer keys carry the 0xFF mark.
-bool KeyPrefixed(std::uint16_t n) { return n == 1 || n == 2 || n == 68 || (n >= 289 && n <= 297); }
+bool KeyPrefixed(std::uint16_t n) {
+    return n == 1 || n == 2 || n == 68 || (n >= 289 && n <= 297);
+}
 
 // The .RAL index stores an offset S as the value V with V - V / 256 = S.
 std::uint16_t EncodeStart(std::uint32_t offset) {
@@ -101,13 +103,15 @@ std::vector<std::uint8_t> CompileLanguage() {
 template <class Img>
 void WriteImage(const fs::path& path, const Img& img) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(img.bytes.data()), static_cast<std::streamsize>(img.bytes.size()));
+    out.write(reinterpret_cast<const char*>(img.bytes.data()),
+              static_cast<std::streamsize>(img.bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -180,8 +184,8 @@ std::vector<std::uint8_t> MakeLimits() {
     };
     const Level levels[] = {{10, 30, 100}, {50, 60, 500}, {100, 90, 2000}, {32000, 999, 65000}};
     // Download limits by speed, at their offsets (31200 and 33600 at odd ones).
-    const std::size_t speedOffsets[] = {4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
-                                        38, 40, 42, 44, 46, 48, 63, 65};
+    const std::size_t speedOffsets[] = {4,  6,  8,  10, 12, 14, 16, 18, 20, 22,
+                                        24, 26, 38, 40, 42, 44, 46, 48, 63, 65};
     std::vector<std::uint8_t> file;
     for (const Level& level : levels) {
         LimitsRecord r;
@@ -258,7 +262,8 @@ ExitInfoImage MakeExitInfo(const Options& o) {
 
 std::vector<std::uint8_t> MakeUserOn(const Options& o) {
     std::vector<std::uint8_t> file;
-    auto add = [&](const std::string& name, const std::string& alias, int line, const std::string& city) {
+    auto add = [&](const std::string& name, const std::string& alias, int line,
+                   const std::string& city) {
         UserOnRecord r;
         Set(r, useron::name, name);
         Set(r, useron::alias, alias);
@@ -385,6 +390,16 @@ Options ParseOptions(int argc, char** argv) {
     return o;
 }
 
+// A program built beside this one, by the path that starts it from anywhere;
+// the bare name where there is none.
+std::string BesideThisTool(const std::string& name) {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return name;
+    fs::path program = self.parent_path() / name;
+    return fs::exists(program, ec) ? program.string() : name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -399,12 +414,14 @@ int main(int argc, char** argv) {
             if (o.systemPath.size() + 11 > kPathMax) {
                 o.systemPath = o.multiLine ? "../" : "./";
                 std::cout << "The directory is too long to name in CONFIG.RA; the system path is "
-                          << o.systemPath << ", relative to the node directory the door starts in.\n";
+                          << o.systemPath
+                          << ", relative to the node directory the door starts in.\n";
             }
         }
         if (o.systemPath.size() + 11 > kPathMax) {
             Usage("the system path " + o.systemPath + " is too long for CONFIG.RA (at most " +
-                  std::to_string(kPathMax - 11) + " characters); use a shorter directory, or --system-path "
+                  std::to_string(kPathMax - 11) +
+                  " characters); use a shorter directory, or --system-path "
                   "with a drive letter mapped by TAVO_DRIVE_<letter>");
         }
 
@@ -431,7 +448,11 @@ int main(int argc, char** argv) {
             std::cout << "  cd " << o.dir.string() << " &&";
         }
         if (o.remote) std::cout << " TAVO_COM1=<caller's link>";
-        std::cout << " fortuinv\n";
+        std::cout << " " << BesideThisTool("fortuinv") << "\n";
+        if (o.remote) {
+            std::cout << "or let a caller come over telnet:\n  " << BesideThisTool("serve-door")
+                      << " " << o.dir.string() << "\n";
+        }
     } catch (const std::exception& e) {
         std::cerr << "make-sample-node: " << e.what() << "\n";
         return 1;
