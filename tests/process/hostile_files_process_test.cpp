@@ -1,17 +1,17 @@
 // The door among files that are not what they should be: a FIFO in place of a
 // BBS file, a directory that takes no new file, links planted where the door
-// makes its temporary files. It never waits on such a file, never writes
-// through a planted link and never turns a FIFO into a file.
+// makes its temporary files, a file size limit. It never waits on such a file,
+// never writes through a planted link and never turns a FIFO into a file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <ostream>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,9 +37,13 @@ struct FifoCase {
     const char* message;  // seen by the sysop, the caller or on standard output; "" for none
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const FifoCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FifoCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
-std::string FifoName(const ::testing::TestParamInfo<FifoCase>& info) { return info.param.label; }
+std::string FifoName(const ::testing::TestParamInfo<FifoCase>& info) {
+    return info.param.label;
+}
 
 class FifoInPlaceOfAFile : public ::testing::TestWithParam<FifoCase> {};
 
@@ -48,7 +52,9 @@ TEST_P(FifoInPlaceOfAFile, TheDoorEndsInBoundedTimeAndTheFifoStays) {
     ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
     doorproc::DoorOptions options = node.Options(CallerLink::Socket);
-    std::string dir = c.where == Where::System ? node.dir : c.where == Where::Node ? node.nodeDir : options.programDir;
+    std::string dir = c.where == Where::System ? node.dir
+                      : c.where == Where::Node ? node.nodeDir
+                                               : options.programDir;
     std::filesystem::create_directories(dir);
     std::string path = dir + c.name;
     ::unlink(path.c_str());
@@ -72,19 +78,19 @@ TEST_P(FifoInPlaceOfAFile, TheDoorEndsInBoundedTimeAndTheFifoStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryFileKind, FifoInPlaceOfAFile,
-    ::testing::Values(FifoCase{"ExitInfo", Where::Node, "EXITINFO.BBS", 0, "Error opening EXITINFO.BBS! (READ)"},
-                      FifoCase{"DorInfo", Where::Node, "DORINFO1.DEF", 0, ""},
-                      FifoCase{"ConfigRa", Where::System, "CONFIG.RA", 0, "Error opening CONFIG.RA!"},
-                      FifoCase{"ModemRa", Where::System, "MODEM.RA", 0, ""},
-                      FifoCase{"LanguageRa", Where::System, "LANGUAGE.RA", 0, ""},
-                      FifoCase{"RalFile", Where::System, "ENGLISH.RAL", 0, ""},
-                      FifoCase{"UserOn", Where::System, "USERON.BBS", 0, ""},
-                      FifoCase{"PageStat", Where::System, "PAGESTAT.RA", 0, ""},
-                      FifoCase{"NodeMessage", Where::System, "NODE1.RA", 0, ""},
-                      FifoCase{"ScoreFile", Where::Program, "fortuinv.sco", 5, ""},
-                      FifoCase{"Log", Where::System, "RA.LOG", 0, ""}),
+    ::testing::Values(
+        FifoCase{"ExitInfo", Where::Node, "EXITINFO.BBS", 0, "Error opening EXITINFO.BBS! (READ)"},
+        FifoCase{"DorInfo", Where::Node, "DORINFO1.DEF", 0, ""},
+        FifoCase{"ConfigRa", Where::System, "CONFIG.RA", 0, "Error opening CONFIG.RA!"},
+        FifoCase{"ModemRa", Where::System, "MODEM.RA", 0, ""},
+        FifoCase{"LanguageRa", Where::System, "LANGUAGE.RA", 0, ""},
+        FifoCase{"RalFile", Where::System, "ENGLISH.RAL", 0, ""},
+        FifoCase{"UserOn", Where::System, "USERON.BBS", 0, ""},
+        FifoCase{"PageStat", Where::System, "PAGESTAT.RA", 0, ""},
+        FifoCase{"NodeMessage", Where::System, "NODE1.RA", 0, ""},
+        FifoCase{"ScoreFile", Where::Program, "fortuinv.sco", 5, ""},
+        FifoCase{"Log", Where::System, "RA.LOG", 0, ""}),
     FifoName);
-
 
 ExitInfoImage DropFile(const std::string& path) {
     return bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(path));
@@ -102,7 +108,8 @@ ScoreRecord NegativeTable() {
 // The door run by another user than the one owning the directories: the files
 // are writable, the directories are not, so no new file can be made beside them.
 TEST(ReadOnlyDirectories, WritableFilesAreWrittenInPlaceAndThatIsLogged) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the door as another user than the files' owner";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the door as another user than the files' owner";
     constexpr int kNobody = 65534;
     ScratchNode node({"--remote", "--name", "Piet Puk", "--elapsed", "10"});
     ASSERT_TRUE(node.ok);
@@ -127,7 +134,8 @@ TEST(ReadOnlyDirectories, WritableFilesAreWrittenInPlaceAndThatIsLogged) {
     // The stop path's time (5 minutes back to userElapsed) and the result are kept.
     EXPECT_EQ(Get(DropFile(exitInfo), exitinfo::userElapsed), 15);
     EXPECT_EQ(bbsfiles::ReadFileBytes(exitInfo).size(), ExitInfoImage::kSize);
-    ScoreRecord table = bbsfiles::ImageFromBytes<ScoreRecord>(bbsfiles::ReadFileBytes(options.programDir + "fortuinv.sco"));
+    ScoreRecord table = bbsfiles::ImageFromBytes<ScoreRecord>(
+        bbsfiles::ReadFileBytes(options.programDir + "fortuinv.sco"));
     EXPECT_EQ(ScoreName(table, 1), "Piet Puk");
     EXPECT_EQ(ScoreName(table, 2), "Seed 1");
     std::string log = bbsfiles::ReadTextFile(node.dir + "RA.LOG");
@@ -146,6 +154,31 @@ TEST(ReadOnlyDirectories, WritableFilesAreWrittenInPlaceAndThatIsLogged) {
     EXPECT_EQ(crashed.exitCode, 216);
     EXPECT_NE(Get(DropFile(exitInfo), exitinfo::timeOfCreation), "--:--");
     EXPECT_EQ(bbsfiles::ReadFileBytes(exitInfo).size(), ExitInfoImage::kSize);
+}
+
+// A file size limit below the drop file's size: the write of EXITINFO.BBS fails
+// instead of the door being killed in the middle of it, the drop-file error path
+// runs, and the old file stays whole with no temporary left beside it.
+TEST(FileSizeLimit, AWriteBeyondItFailsAndTheErrorPathRuns) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    const std::string exitInfo = node.nodeDir + "EXITINFO.BBS";
+    const bbsfiles::Bytes before = bbsfiles::ReadFileBytes(exitInfo);
+    DoorProcess door(node.Options(CallerLink::Socket));
+    ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
+    const struct rlimit small = {1024, 1024};  // fortuinv.sco fits, EXITINFO.BBS does not
+    ASSERT_EQ(::prlimit(door.pid, RLIMIT_FSIZE, &small, nullptr), 0);
+    door.TypeCaller("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.termSignal, 0);
+    EXPECT_EQ(door.exitCode, 0);
+    std::string all = door.localOutput + door.stdOutput;
+    EXPECT_NE(all.find("Please check this out and run again."), std::string::npos) << all;
+    EXPECT_TRUE(door.SysopTerminalRestored());
+    EXPECT_EQ(bbsfiles::ReadFileBytes(exitInfo), before);
+    for (const auto& e : std::filesystem::directory_iterator(node.nodeDir)) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(".EXITINFO.BBS.")) << e.path();
+    }
 }
 
 // Temporary files made by a writer that is gone (a door killed with -9): the
@@ -173,7 +206,8 @@ Leftovers LeaveTempsOfADeadWriter(const std::string& target, const std::string& 
     ::close(fds[1]);
     std::string names;
     char buf[512];
-    for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;) names.append(buf, static_cast<std::size_t>(r));
+    for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;)
+        names.append(buf, static_cast<std::size_t>(r));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
