@@ -64,6 +64,19 @@ int TakeShareLock(int fd, Access access, Share share) {
     return DosErrorFromErrno(err, IoDirection::Open);
 }
 
+// open(2) without waiting. With O_CREAT a missing file is made only where no
+// name is at all: O_EXCL never follows a link, so a link that leads nowhere is
+// not turned into a file somewhere else; one that leads to a file is followed.
+int OpenWithoutWaiting(const std::string& path, int flags) {
+    const int plain = (flags & ~O_CREAT) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = open(path.c_str(), plain);
+    if (fd >= 0 || errno != ENOENT || (flags & O_CREAT) == 0) return fd;
+    fd = open(path.c_str(), plain | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    // Another node made it a moment ago, or the name is a link that leads nowhere.
+    return open(path.c_str(), plain);
+}
+
 // Opens `resolved` with `flags` (no O_TRUNC: truncating before the lock is taken
 // would destroy a file another node holds), refuses anything but a regular file
 // and takes the lock. A FIFO or a device is never opened for use: looked at
@@ -75,7 +88,7 @@ int OpenLocked(DosFile& f, const std::string& resolved, int flags, Access access
     if (resolved.empty()) return kDosFileNotFound;
     struct stat st {};
     if (stat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kDosAccessDenied;
-    int fd = open(resolved.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = OpenWithoutWaiting(resolved, flags);
     if (fd < 0) return DosErrorFromErrno(errno, IoDirection::Open, resolved.c_str());
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -221,7 +234,8 @@ int DeleteFile(std::string_view path) {
     std::string resolved = ResolvePath(path);
     if (resolved.empty()) return kDosFileNotFound;
     struct stat st {};
-    if (lstat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return kDosAccessDenied;
+    if (lstat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return kDosAccessDenied;
     if (unlink(resolved.c_str()) == 0) return kDosOk;
     return DosErrorFromErrno(errno, IoDirection::Open, resolved.c_str());
 }

@@ -5,9 +5,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <ostream>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -301,11 +301,19 @@ struct OddFile {
     bool (*make)(const std::string& path);
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const OddFile& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const OddFile& c, std::ostream* os) {
+    *os << c.label;
+}
 
-bool MakeFifo(const std::string& p) { return mkfifo(p.c_str(), 0666) == 0; }
-bool LinkToDevice(const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; }
-bool LinkToFifo(const std::string& p) { return MakeFifo(p + ".fifo") && symlink((p + ".fifo").c_str(), p.c_str()) == 0; }
+bool MakeFifo(const std::string& p) {
+    return mkfifo(p.c_str(), 0666) == 0;
+}
+bool LinkToDevice(const std::string& p) {
+    return symlink("/dev/null", p.c_str()) == 0;
+}
+bool LinkToFifo(const std::string& p) {
+    return MakeFifo(p + ".fifo") && symlink((p + ".fifo").c_str(), p.c_str()) == 0;
+}
 
 class NotARegularFile : public ::testing::TestWithParam<OddFile> {};
 
@@ -322,7 +330,8 @@ TEST_P(NotARegularFile, IsUnopenableAndNeverReplacedOrRemoved) {
     EXPECT_EQ(platform::CreateFile(f, path, Share::Compat), platform::kDosAccessDenied);
     EXPECT_EQ(platform::AppendFile(f, path, Share::Compat), platform::kDosAccessDenied);
     EXPECT_EQ(platform::ReplaceFile(path, "abc", 3), platform::kDosAccessDenied);
-    EXPECT_EQ(platform::CreateNewFile(path, "abc", 3), platform::kDosOk);  // something is there: left alone
+    EXPECT_EQ(platform::CreateNewFile(path, "abc", 3),
+              platform::kDosOk);  // something is there: left alone
     platform::CloseFile(f);
 
     struct stat after {};
@@ -336,9 +345,12 @@ TEST_P(NotARegularFile, IsUnopenableAndNeverReplacedOrRemoved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NotARegularFile,
-                         ::testing::Values(OddFile{"Fifo", MakeFifo}, OddFile{"LinkToDevice", LinkToDevice},
+                         ::testing::Values(OddFile{"Fifo", MakeFifo},
+                                           OddFile{"LinkToDevice", LinkToDevice},
                                            OddFile{"LinkToFifo", LinkToFifo}),
-                         [](const ::testing::TestParamInfo<OddFile>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<OddFile>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(CreateNewFile, MakesAMissingFileWholeAndNeverReplacesOne) {
     ScratchDir dir;
@@ -352,7 +364,8 @@ TEST(CreateNewFile, MakesAMissingFileWholeAndNeverReplacesOne) {
     EXPECT_EQ(platform::ReplaceFile(dir / "dangling", "x", 1), platform::kDosFileNotFound);
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"dangling", "fortuinv.sco"}));
 }
@@ -367,6 +380,42 @@ TEST(ReplaceFile, FollowsALinkToARegularFileAndKeepsTheLink) {
     ASSERT_EQ(platform::ReplaceFile(dir / "fortuinv.sco", "new", 3), platform::kDosOk);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "fortuinv.sco"));
     EXPECT_EQ(dir.Read("shared/fortuinv.sco"), "new");
+}
+
+// The activity file and the log are made or appended through CreateFile and
+// AppendFile: a link to a file is written through and stays, a link that leads
+// nowhere is a missing file that cannot be made (nothing appears at its target).
+TEST(CreateAndAppend, FollowALinkToAFileAndNeverMakeOneAtADanglingLink) {
+    ScratchDir dir;
+    dir.MakeDir("shared");
+    dir.Write("shared/UserDoes.2", "old activity");
+    dir.Write("shared/RA.LOG", "line 1\r\n");
+    ASSERT_EQ(symlink((dir / "shared/UserDoes.2").c_str(), (dir / "UserDoes.2").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "shared/RA.LOG").c_str(), (dir / "RA.LOG").c_str()), 0);
+    DosFile f;
+    ASSERT_EQ(platform::CreateFile(f, dir / "UserDoes.2", Share::Compat), platform::kDosOk);
+    ASSERT_EQ(platform::WriteBlock(f, "new", 3), platform::kDosOk);
+    platform::CloseFile(f);
+    ASSERT_EQ(platform::AppendFile(f, dir / "RA.LOG", Share::Compat), platform::kDosOk);
+    ASSERT_EQ(platform::WriteBlock(f, "line 2\r\n", 8), platform::kDosOk);
+    platform::CloseFile(f);
+    EXPECT_EQ(dir.Read("shared/UserDoes.2"), "new");
+    EXPECT_EQ(dir.Read("shared/RA.LOG"), "line 1\r\nline 2\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "UserDoes.2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "RA.LOG"));
+
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "UserDoes.3").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "RA3.LOG").c_str()), 0);
+    EXPECT_EQ(platform::CreateFile(f, dir / "UserDoes.3", Share::Compat),
+              platform::kDosFileNotFound);
+    EXPECT_EQ(platform::AppendFile(f, dir / "RA3.LOG", Share::Compat), platform::kDosFileNotFound);
+    EXPECT_FALSE(platform::IsOpen(f));
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+
+    // A name with nothing at it is still made.
+    ASSERT_EQ(platform::AppendFile(f, dir / "RA4.LOG", Share::Compat), platform::kDosOk);
+    platform::CloseFile(f);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "RA4.LOG"));
 }
 
 }  // namespace

@@ -181,6 +181,105 @@ TEST(FileSizeLimit, AWriteBeyondItFailsAndTheErrorPathRuns) {
     }
 }
 
+// The final names as symbolic links (a shared top ten, files kept elsewhere):
+// a link to a file is read and written through and stays a link; a link that
+// leads nowhere is a missing file that is never made at the link's target.
+struct LinkedNode {
+    LinkedNode()
+        : node({"--remote", "--multiline", "--node", "2", "--name", "Piet Puk"}, "links") {}
+    std::string ExitInfo() const { return node.nodeDir + "EXITINFO.BBS"; }
+    std::string Activity() const { return node.dir + "UserDoes.2"; }
+    std::string Log() const { return node.dir + "RA.LOG"; }
+    std::string Score(const doorproc::DoorOptions& o) const {
+        return o.programDir + "fortuinv.sco";
+    }
+    ScratchNode node;
+    bbsfiles::ScratchDir shared{"shared"};
+};
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsLink(const std::string& path) {
+    return std::filesystem::is_symlink(path);
+}
+
+TEST(LinksAtFinalNames, ALinkToAFileIsFollowedAndStays) {
+    LinkedNode n;
+    ASSERT_TRUE(n.node.ok);
+    doorproc::DoorOptions options = n.node.Options(CallerLink::Socket);
+    options.sysopTerminal = false;
+    std::filesystem::create_directories(options.programDir);
+    auto img = DropFile(n.ExitInfo());
+    Set(img, exitinfo::timeOfCreation, std::string_view("--:--"));
+    bbsfiles::WriteImageFile(n.shared.File("EXITINFO.BBS"), img);
+    bbsfiles::WriteImageFile(n.shared.File("fortuinv.sco"), NegativeTable());
+    bbsfiles::WriteTextFile(n.shared.File("RA.LOG"), "");
+    bbsfiles::WriteTextFile(n.shared.File("UserDoes.2"), "");
+    ::unlink(n.ExitInfo().c_str());
+    ::unlink(n.Log().c_str());
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {n.ExitInfo(), "EXITINFO.BBS"},
+        {n.Score(options), "fortuinv.sco"},
+        {n.Log(), "RA.LOG"},
+        {n.Activity(), "UserDoes.2"}};
+    for (const auto& [name, target] : links)
+        ASSERT_EQ(::symlink(n.shared.File(target).c_str(), name.c_str()), 0) << name;
+
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
+    EXPECT_NE(bbsfiles::ReadTextFile(n.shared.File("UserDoes.2")), "");  // written through
+    EXPECT_TRUE(IsLink(n.Activity()));
+    door.TypeCaller("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0) << door.stdOutput;
+
+    for (const auto& [name, target] : links) {
+        if (target != "UserDoes.2") {
+            EXPECT_TRUE(IsLink(name)) << name << " is no longer a link";
+        }
+    }
+    EXPECT_NE(Get(DropFile(n.shared.File("EXITINFO.BBS")), exitinfo::timeOfCreation), "--:--");
+    ScoreRecord table = bbsfiles::ImageFromBytes<ScoreRecord>(
+        bbsfiles::ReadFileBytes(n.shared.File("fortuinv.sco")));
+    EXPECT_EQ(ScoreName(table, 1), "Piet Puk");
+    // The node's activity goes when the call ends: the name no longer says anything.
+    EXPECT_FALSE(Exists(n.Activity()));
+
+    DoorProcess hungUp(options);  // a visit that logs a line
+    ASSERT_TRUE(hungUp.WaitForCaller("4. Stoppen"));
+    hungUp.HangUpCaller();
+    ASSERT_TRUE(hungUp.WaitExit());
+    EXPECT_NE(bbsfiles::ReadTextFile(n.shared.File("RA.LOG")).find("Carrier lost."),
+              std::string::npos);
+    EXPECT_TRUE(IsLink(n.Log()));
+}
+
+TEST(LinksAtFinalNames, ALinkThatLeadsNowhereIsNotMade) {
+    LinkedNode n;
+    ASSERT_TRUE(n.node.ok);
+    doorproc::DoorOptions options = n.node.Options(CallerLink::Socket);
+    options.sysopTerminal = false;
+    std::filesystem::create_directories(options.programDir);
+    ::unlink(n.Log().c_str());
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {n.Score(options), "fortuinv.sco"}, {n.Log(), "RA.LOG"}, {n.Activity(), "UserDoes.2"}};
+    for (const auto& [name, target] : links)
+        ASSERT_EQ(::symlink(n.shared.File(target).c_str(), name.c_str()), 0) << name;
+
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
+    door.TypeCaller("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 2);  // the top ten is missing and may not be made
+    for (const auto& [name, target] : links) {
+        EXPECT_TRUE(IsLink(name)) << name;
+        EXPECT_FALSE(Exists(n.shared.File(target))) << target << " was made through the link";
+    }
+}
+
 // Temporary files made by a writer that is gone (a door killed with -9): the
 // next door that writes the file removes them; one of a running writer stays.
 struct Leftovers {
@@ -218,11 +317,6 @@ Leftovers LeaveTempsOfADeadWriter(const std::string& target, const std::string& 
         l.deadLink = names.substr(nl + 1, names.size() - nl - 2);
     }
     return l;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Links planted at the names of temporary files (the fixed name of old, and
