@@ -48,7 +48,7 @@ void CheckHandle(long long handle, const std::string& linkName) {
     std::string which = "DOOR32.SYS: descriptor " + std::to_string(handle) + " is ";
     if (handle < 0 || handle > 65535)
         HaltOnDropFile("DOOR32.SYS: line 2 (" + std::to_string(handle) +
-                       ") is no descriptor, halting !");
+                       ") is no descriptor (see --link), halting !");
     switch (platform::CheckInheritedDescriptor(static_cast<int>(handle))) {
         case platform::InheritedDescriptor::Usable:
             return;

@@ -571,9 +571,9 @@ TEST_F(OtherBbsTest, DropFilesThatCannotBeTakenEndTheDoorWithALine) {
         {"descriptor closed", "", "2\n" + closedFd + "\n38400\nMystic\n",
          "DOOR32.SYS: descriptor " + closedFd + " is not open, halting !"},
         {"no descriptor", "", "2\n\n38400\nMystic\n",
-         "DOOR32.SYS: line 2 (-1) is no descriptor, halting !"},
+         "DOOR32.SYS: line 2 (-1) is no descriptor (see --link), halting !"},
         {"huge descriptor", "", "2\n99999999999\n38400\nMystic\n",
-         "DOOR32.SYS: line 2 (99999999999) is no descriptor, halting !"},
+         "DOOR32.SYS: line 2 (99999999999) is no descriptor (see --link), halting !"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

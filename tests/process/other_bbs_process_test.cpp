@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         HaltCase{"NoDescriptor",
                  Door32({"2", "", "38400", "Mystic", "1", "Jan", "", "10", "30", "1", "1"}, "\n"),
                  {},
-                 "DOOR32.SYS: line 2 (-1) is no descriptor, halting !"},
+                 "DOOR32.SYS: line 2 (-1) is no descriptor (see --link), halting !"},
         HaltCase{"TenMegabytes",
                  std::string(10 << 20, '2'),
                  {},
