@@ -10,7 +10,8 @@
 //
 // With no arguments: throughput 1 10, latency 400, idle 1 30, idle 100 30, startup 20.
 // DOOR_BENCH_WRAPPER="strace -f -c -o FILE" counts the door's system calls
-// during the throughput figures.
+// during the throughput figures; DOOR_BENCH_FORTUINV names another build of the
+// door to measure.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -44,7 +45,9 @@ using Clock = std::chrono::steady_clock;
 constexpr char kAltF1[] = "\x1b[1;3P";
 constexpr char kEndMark[] = "END-OF-THE-BIG-SCREEN";
 
-double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double Since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 void Pin(int cpu) {
     cpu_set_t set;
@@ -53,15 +56,17 @@ void Pin(int cpu) {
     sched_setaffinity(0, sizeof set, &set);
 }
 
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool Run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 std::string BigAnsiScreen(std::size_t bytes) {
     std::string text;
     text.reserve(bytes + 200);
     char buf[128];
     for (int line = 0; text.size() < bytes; ++line) {
-        std::snprintf(buf, sizeof buf, "\x1b[1;%dmLine %07d \x1b[0;3%dm%s\r\n", 31 + line % 7, line, line % 8,
-                      "the quick brown fox jumps over the lazy dog, 0123456789");
+        std::snprintf(buf, sizeof buf, "\x1b[1;%dmLine %07d \x1b[0;3%dm%s\r\n", 31 + line % 7, line,
+                      line % 8, "the quick brown fox jumps over the lazy dog, 0123456789");
         text += buf;
     }
     text += std::string(kEndMark) + "\r\n";
@@ -74,11 +79,15 @@ struct Node {
     explicit Node(const std::string& tag) {
         char pattern[] = "/tmp/door-bench-XXXXXX";
         dir = std::string(mkdtemp(pattern)) + "/";
-        std::string cmd = std::string("'") + TOOLS_DIR + "/make-sample-node' '" + dir + "' --remote --time 600" +
+        std::string cmd = std::string("'") + TOOLS_DIR + "/make-sample-node' '" + dir +
+                          "' --remote --time 600" +
                           " --sysop-key 1=#BIG.ANS --screen-length 0 >/dev/null 2>&1";
         if (!Run(cmd)) std::fprintf(stderr, "make-sample-node failed for %s\n", tag.c_str());
         fs::create_directories(dir + "PROG");
-        fs::copy_file(FORTUINV_PATH, dir + "PROG/fortuinv", fs::copy_options::overwrite_existing);
+        // DOOR_BENCH_FORTUINV: another build of the door, for figures before and after.
+        const char* program = std::getenv("DOOR_BENCH_FORTUINV");
+        fs::copy_file(program ? program : FORTUINV_PATH, dir + "PROG/fortuinv",
+                      fs::copy_options::overwrite_existing);
     }
     ~Node() {
         std::error_code ec;
@@ -87,7 +96,9 @@ struct Node {
 };
 
 enum class Link { Socket, Pty };
-const char* Name(Link l) { return l == Link::Socket ? "socket" : "pty"; }
+const char* Name(Link l) {
+    return l == Link::Socket ? "socket" : "pty";
+}
 
 void SetSize(int fd) {
     winsize ws{};
@@ -101,7 +112,9 @@ struct Door {
     int local = -1, localSlave = -1;  // the sysop's terminal
     int caller = -1, callerSlave = -1;
     std::string fromCaller, fromLocal;
-    std::size_t callerBytes = 0;  // all bytes the caller got (fromCaller keeps only a tail)
+    // All bytes each side got; fromCaller and fromLocal keep only a tail, so that
+    // looking for a mark after every read costs the same all through a display.
+    std::size_t callerBytes = 0, localBytes = 0;
 
     Door(const Node& node, Link link, int cpu = -1, const std::string& wrapper = "") {
         char name[256];
@@ -149,7 +162,8 @@ struct Door {
                 execve(program.c_str(), argv, envp.data());
             } else {
                 std::string sh = wrapper + " '" + program + "'";
-                char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), sh.data(), nullptr};
+                char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), sh.data(),
+                                nullptr};
                 execve("/bin/sh", argv, envp.data());
             }
             _exit(122);
@@ -158,16 +172,15 @@ struct Door {
     }
     ~Door() {
         if (pid > 0) {
-            // Asked to end first, so that a wrapper (strace, perf) writes its figures.
-            kill(pid, SIGTERM);
+            // The game is left at its menu ("4"), so that a wrapper (strace, perf)
+            // sees the door end and writes its figures; then it is made to end.
+            TypeCaller("4");
             auto t0 = Clock::now();
-            while (waitpid(pid, nullptr, WNOHANG) == 0) {
-                if (Since(t0) > 3) {
-                    kill(pid, SIGKILL);
-                    waitpid(pid, nullptr, 0);
-                    break;
-                }
-                Collect(10);
+            bool ended = false;
+            while (!(ended = waitpid(pid, nullptr, WNOHANG) != 0) && Since(t0) < 3) Collect(10);
+            if (!ended) {
+                kill(-pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
             }
         }
         for (int fd : {local, localSlave, caller, callerSlave}) {
@@ -185,14 +198,15 @@ struct Door {
             if (n > 0) {
                 callerBytes += static_cast<std::size_t>(n);
                 fromCaller.append(buf, static_cast<std::size_t>(n));
-                if (fromCaller.size() > (1 << 20)) fromCaller.erase(0, fromCaller.size() - 4096);
+                if (fromCaller.size() > (1 << 16)) fromCaller.erase(0, fromCaller.size() - 4096);
             }
         }
         if (fds[1].revents & POLLIN) {
             ssize_t n = read(local, buf, sizeof buf);
             if (n > 0) {
+                localBytes += static_cast<std::size_t>(n);
                 fromLocal.append(buf, static_cast<std::size_t>(n));
-                if (fromLocal.size() > (1 << 20)) fromLocal.erase(0, fromLocal.size() - 4096);
+                if (fromLocal.size() > (1 << 16)) fromLocal.erase(0, fromLocal.size() - 4096);
             }
         }
     }
@@ -264,16 +278,16 @@ void Throughput(const std::vector<int>& mibs) {
             }
             door.Collect(200);
             std::size_t before = door.callerBytes;
-            std::size_t localBefore = door.fromLocal.size();
+            std::size_t localBefore = door.localBytes;
             door.fromCaller.clear();
             int localUpdates = 0;
             auto t0 = Clock::now();
             door.TypeLocal(kAltF1);
             double lastLocal = 0;
             while (door.fromCaller.find(kEndMark) == std::string::npos && Since(t0) < 120) {
-                std::size_t l = door.fromLocal.size();
+                std::size_t l = door.localBytes;
                 door.Collect(100);
-                if (door.fromLocal.size() != l) {
+                if (door.localBytes != l) {
                     ++localUpdates;
                     lastLocal = Since(t0);
                 }
@@ -282,11 +296,12 @@ void Throughput(const std::vector<int>& mibs) {
             std::size_t got = door.callerBytes - before;
             double cat = CatSeconds(node.dir + "BIG.ANS", screen.size(), link);
             std::printf(
-                "%2d MiB to a %-6s caller: %7.2f MB/s (%.3f s, %zu bytes)   cat into a %-6s: %8.1f MB/s   "
+                "%2d MiB to a %-6s caller: %7.2f MB/s (%.3f s, %zu bytes)   cat into a %-6s: %8.1f "
+                "MB/s   "
                 "sysop's terminal: %d reads during it (%zu bytes, last at %.2f s)\n",
                 mib, Name(link), static_cast<double>(got) / s / 1e6, s, got, Name(link),
-                static_cast<double>(screen.size()) / cat / 1e6, localUpdates, door.fromLocal.size() - localBefore,
-                lastLocal);
+                static_cast<double>(screen.size()) / cat / 1e6, localUpdates,
+                door.localBytes - localBefore, lastLocal);
         }
     }
 }
@@ -304,7 +319,7 @@ void Latency(int keys) {
         door.Collect(100);
         if (door.fromCaller.size() == n) break;
     }
-    std::vector<double> us;
+    std::vector<double> us, usHelp, usBack;
     static char buf[1 << 16];
     for (int i = 0; i < keys; ++i) {
         const char* key = i % 2 == 0 ? "3" : "x";
@@ -314,16 +329,28 @@ void Latency(int keys) {
         ssize_t n = read(door.caller, buf, sizeof buf);
         if (n <= 0) break;
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        // The rest of the answer.
-        pollfd p{door.caller, POLLIN, 0};
-        while (poll(&p, 1, 30) > 0 && read(door.caller, buf, sizeof buf) > 0) {
+        (i % 2 == 0 ? usHelp : usBack).push_back(us.back());
+        // The rest of the answer, and what the sysop's terminal was sent.
+        pollfd p[2] = {{door.caller, POLLIN, 0}, {door.local, POLLIN, 0}};
+        while (poll(p, 2, 30) > 0) {
+            for (const pollfd& f : p)
+                if ((f.revents & POLLIN) && read(f.fd, buf, sizeof buf) <= 0) break;
         }
     }
-    std::sort(us.begin(), us.end());
-    auto at = [&](double q) { return us[static_cast<std::size_t>(q * static_cast<double>(us.size() - 1))]; };
-    if (!us.empty())
-        std::printf("caller's key to the first answer byte over a socket: %zu keys, p50 %.0f us, p99 %.0f us, max %.0f us\n",
-                    us.size(), at(0.5), at(0.99), us.back());
+    auto report = [](const char* what, std::vector<double>& v) {
+        if (v.empty()) return;
+        std::sort(v.begin(), v.end());
+        auto at = [&](double q) {
+            return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+        };
+        std::printf(
+            "caller's key to the first answer byte over a socket, %s: %zu keys, p50 %.0f us, p99 "
+            "%.0f us, max %.0f us\n",
+            what, v.size(), at(0.5), at(0.99), v.back());
+    };
+    report("all", us);
+    report("\"3\" (help)", usHelp);
+    report("a key back to the menu", usBack);
 }
 
 struct ProcFigures {
@@ -340,8 +367,10 @@ ProcFigures ReadProc(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) f.wakeUps += std::atol(line.c_str() + 24);
-        if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) f.wakeUps += std::atol(line.c_str() + 27);
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            f.wakeUps += std::atol(line.c_str() + 24);
+        if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            f.wakeUps += std::atol(line.c_str() + 27);
     }
     return f;
 }
@@ -378,9 +407,12 @@ void Idle(int doors, int seconds) {
         cpu += after.cpuSeconds - before[i].cpuSeconds;
         wakes += after.wakeUps - before[i].wakeUps;
     }
-    std::printf("%3d door(s) idle at the menu for %.0f s: %.2f wake-ups/s per door, processor %.4f %% of one core per door, "
-                "%.3f %% in all\n",
-                doors, wall, static_cast<double>(wakes) / wall / doors, 100.0 * cpu / wall / doors, 100.0 * cpu / wall);
+    std::printf(
+        "%3d door(s) idle at the menu for %.0f s: %.2f wake-ups/s per door, processor %.4f %% of "
+        "one core per door, "
+        "%.3f %% in all\n",
+        doors, wall, static_cast<double>(wakes) / wall / doors, 100.0 * cpu / wall / doors,
+        100.0 * cpu / wall);
 }
 
 void Startup(int runs, const std::string& wrapper = "") {
@@ -395,8 +427,9 @@ void Startup(int runs, const std::string& wrapper = "") {
     }
     std::sort(ms.begin(), ms.end());
     if (!ms.empty())
-        std::printf("start to the first byte of the fixed screen: %zu runs, median %.2f ms, min %.2f ms\n", ms.size(),
-                    ms[ms.size() / 2], ms.front());
+        std::printf(
+            "start to the first byte of the fixed screen: %zu runs, median %.2f ms, min %.2f ms\n",
+            ms.size(), ms[ms.size() / 2], ms.front());
 }
 
 }  // namespace
