@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -140,21 +141,45 @@ struct PageCounter {
     }
 };
 
+// The file is shown a block at a time but read many blocks at a time: a system
+// call per block would cost more than showing it. The file cannot change
+// meanwhile (it is open deny-write), and a read error still ends the display at
+// the block it falls in.
+constexpr std::size_t kReadAheadSize = 64 * kBlockSize;
+
 struct Display {
     platform::DosFile file;
     std::array<std::uint8_t, kBlockSize> buffer{};
     std::size_t start = 0;  // first byte not yet written
     std::size_t end = 0;
     bool atEnd = false;
+    std::array<std::uint8_t, kReadAheadSize> ahead{};
+    std::size_t aheadStart = 0;
+    std::size_t aheadEnd = 0;
+    bool fileDone = false;
+    bool readFailed = false;
 
     bool Empty() const { return start == end; }
-    void Refill() {
+    void ReadAhead() {
+        std::size_t rest = aheadEnd - aheadStart;
+        std::memmove(ahead.data(), ahead.data() + aheadStart, rest);
+        aheadStart = 0;
+        aheadEnd = rest;
         std::size_t got = 0;
-        int error = platform::ReadBlock(file, buffer.data(), buffer.size(), &got);
-        if (error != platform::kDosOk) {
+        int error = platform::ReadBlock(file, ahead.data() + rest, ahead.size() - rest, &got);
+        aheadEnd += got;
+        if (error != platform::kDosOk) readFailed = true;
+        if (error != platform::kDosOk || got < ahead.size() - rest) fileDone = true;
+    }
+    void Refill() {
+        if (aheadEnd - aheadStart < kBlockSize && !fileDone) ReadAhead();
+        std::size_t got = aheadEnd - aheadStart < kBlockSize ? aheadEnd - aheadStart : kBlockSize;
+        if (readFailed && got < kBlockSize) {
             platform::CloseFile(file);
             TAVO_RUNTIME_ERROR(100);
         }
+        std::memcpy(buffer.data(), ahead.data() + aheadStart, got);
+        aheadStart += got;
         start = 0;
         end = got;
         if (got < buffer.size()) atEnd = true;

@@ -338,6 +338,20 @@ TEST_F(TextFiles, NestedDisplayCountsItsOwnScreenfuls) {
     EXPECT_EQ(out.bytes, Lines(1, 23) + Prompt() + Lines(24, 30));
 }
 
+// The file is read many blocks at a time: sizes on either side of a block and
+// of a read still show every byte once, in order.
+TEST_F(TextFiles, FilesOfSizesAroundTheReadsShowWhole) {
+    for (std::size_t size : {127u, 128u, 129u, 8191u, 8192u, 8193u, 3u * 8192u + 129u}) {
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i)
+            text += i % 80 == 79 ? '\n' : static_cast<char>('A' + i % 26);
+        WriteFile(current / "SIZED.ASC", text);
+        out.bytes.clear();
+        EXPECT_EQ(ShowTextFile("SIZED", "sS", 0), 0) << size;
+        EXPECT_EQ(out.bytes, text) << size << " bytes";
+    }
+}
+
 TEST_F(TextFiles, EmptyFileShowsNothing) {
     WriteFile(current / "EMPTY.ASC", "");
     EXPECT_EQ(ShowTextFile("EMPTY", "sS", 1), 0);
