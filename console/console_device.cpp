@@ -61,6 +61,12 @@ bool DroppedByStopKeys() {
 
 void PassCharacter(char ch) {
     if (DroppedByStopKeys()) return;
+    auto b = static_cast<std::uint8_t>(ch);
+    if (AvatarPassesThrough(b) && ControlCharPassesThrough(ch)) {
+        FossilSendString(std::string_view(&ch, 1));
+        AnsiLocalEcho(b);
+        return;
+    }
     std::string shown;
     if (AvatarPassesThrough(static_cast<std::uint8_t>(ch))) {
         shown = ExpandControlChar(ch);

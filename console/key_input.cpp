@@ -146,16 +146,47 @@ void PollCaller() {
 // The coarse clock's reading at the last poll that found nothing (-1: none).
 std::int64_t quietPollAt = -1;
 
+// A clock of a test's own, or a keyboard the terminal is not, always gets the
+// whole poll.
+bool RealClockAndKeyboard() {
+    return watchTickSource == platform::BiosTickCount &&
+           localKeyboard.keyAvailable == platform::LocalKeyAvailable;
+}
+
 // A poll within the same reading of the coarse clock as a poll that found
 // nothing, with no key and no caller's byte waiting anywhere, would find nothing
 // again: the tick count, and so the watch and the inactivity check, moves on only
-// with that clock. (A clock of a test's own, or a keyboard the terminal is not,
-// always gets the whole poll.)
+// with that clock.
 bool NothingCanHaveChanged() {
     return quietPollAt >= 0 && quietPollAt == platform::HeartbeatMicros() &&
-           watchTickSource == platform::BiosTickCount && localKeyboard.keyAvailable == platform::LocalKeyAvailable &&
-           Empty(keyInput.localKeys) && Empty(keyInput.remoteKeys) && !localScanPending &&
-           (session.localMode || platform::LinkQuiet()) && platform::LocalKeysQuiet();
+           RealClockAndKeyboard() && Empty(keyInput.localKeys) && Empty(keyInput.remoteKeys) &&
+           !localScanPending && (session.localMode || platform::LinkQuiet()) &&
+           platform::LocalKeysQuiet();
+}
+
+// The polls right after a quiet one, with no wait between them, do not even read
+// the clock: a few characters of a display take a small part of its resolution.
+// Any wait (the door's own, one for room on the link) ends the run, so a stop key
+// is seen within this many characters of a look.
+constexpr int kPollsWithoutClock = 16;
+int pollsWithoutClock = 0;
+std::uint32_t waitsAtQuietPoll = 0;
+
+void NoteQuietPoll() {
+    if (!RealClockAndKeyboard()) return;
+    pollsWithoutClock = kPollsWithoutClock;
+    waitsAtQuietPoll = platform::WaitsSoFar();
+}
+
+bool StillQuiet() {
+    if (pollsWithoutClock <= 0) return false;
+    if (waitsAtQuietPoll != platform::WaitsSoFar() || !Empty(keyInput.localKeys) ||
+        !Empty(keyInput.remoteKeys) || localScanPending) {
+        pollsWithoutClock = 0;
+        return false;
+    }
+    --pollsWithoutClock;
+    return true;
 }
 
 void CheckInactivity() {
@@ -209,8 +240,13 @@ bool PollInput() {
     if (!session.doorActive) return localScanPending || localKeyboard.keyAvailable();
     // This runs before every character of a display: the link and the terminal
     // are asked only when a look is due, and the sysop's screen is shown once a tick.
+    if (StillQuiet()) return false;
     FossilHeartbeat heartbeat;
-    if (NothingCanHaveChanged()) return false;
+    if (!session.localMode) platform::LinkFlushIfDue();
+    if (NothingCanHaveChanged()) {
+        NoteQuietPoll();
+        return false;
+    }
     platform::ShowScreenIfTickPassed();
     WatchSession();
     PollLocalKeyboard();
@@ -222,6 +258,11 @@ bool PollInput() {
     }
     CheckInactivity();
     quietPollAt = waiting ? -1 : platform::HeartbeatMicros();
+    if (waiting) {
+        pollsWithoutClock = 0;
+    } else {
+        NoteQuietPoll();
+    }
     return waiting;
 }
 

@@ -85,6 +85,7 @@ std::int64_t MonotonicMillis() {
 
 namespace {
 std::int64_t heartbeatReading = -1;  // -1: not inside a heartbeat
+std::uint32_t waitsEnded = 0;
 
 std::int64_t CoarseMicros() {
     struct timespec ts {};
@@ -100,7 +101,12 @@ HeartbeatTime::HeartbeatTime(bool inPoll) : saved(heartbeatReading) {
 HeartbeatTime::~HeartbeatTime() { heartbeatReading = saved; }
 
 void HeartbeatAfterWait() {
+    ++waitsEnded;
     if (heartbeatReading >= 0) heartbeatReading = CoarseMicros();
+}
+
+std::uint32_t WaitsSoFar() {
+    return waitsEnded;
 }
 
 std::int64_t HeartbeatMicros() { return heartbeatReading >= 0 ? heartbeatReading : CoarseMicros(); }
@@ -113,6 +119,7 @@ void DelayMs(unsigned ms) {
     ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+    HeartbeatAfterWait();
 }
 
 }  // namespace platform

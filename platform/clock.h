@@ -41,6 +41,9 @@ std::int64_t HeartbeatMicros();
 // Every wait calls this: time has passed, and a heartbeat around the wait reads
 // the clock again.
 void HeartbeatAfterWait();
+// Waits ended so far (HeartbeatAfterWait and DelayMs count them): polls with no
+// wait between them have seen time move on only by the work done in between.
+std::uint32_t WaitsSoFar();
 // A plain real sleep (signals do not cut it short), the screen shown first.
 void DelayMs(unsigned ms);
 

@@ -67,6 +67,10 @@ LinkStatus LinkPoll();
 LinkStatus LinkPollIfDue();
 // A wait saw the link ready: the next heartbeat looks at once.
 void LinkNoteReady();
+// The heartbeat hands over waiting output when none was handed over since the
+// coarse clock last moved on: the first bytes of an answer leave at once, and a
+// long display makes a write per block or per reading of the clock, not per byte.
+void LinkFlushIfDue();
 // Nothing for LinkPollIfDue to find until the coarse clock moves on: no byte of
 // the caller waiting, no look due for another reason.
 bool LinkQuiet();

@@ -68,6 +68,7 @@ struct Link {
     // its output is dropped rather than waited for.
     bool outputAbandoned = false;
     int roomWaits = 0;  // waits for room in progress (the watch run inside one may write)
+    std::int64_t pushedAt = -1;  // the heartbeat's clock at the last hand-over of output
     // The socket answers SIOCOUTQNSD (a TCP socket); cleared when it does not.
     bool socketQueueUnsent = true;
 };
@@ -166,6 +167,7 @@ bool CarrierNow() {
 // Hands the link as much of the output buffer as it takes now.
 void PushOutput() {
     OutputBuffer& out = link.output;
+    if (out.Waiting() > 0) link.pushedAt = HeartbeatMicros();
     while (out.Waiting() > 0 && Usable()) {
         long n = link_detail::WriteSome(link.channel.out, &out.bytes[out.begin], out.Waiting());
         if (n > 0) {
@@ -374,6 +376,11 @@ LinkStatus LinkPollIfDue() {
 
 void LinkNoteReady() { link.look.due = true; }
 
+void LinkFlushIfDue() {
+    if (link.output.Waiting() == 0 || !link.look.carrier) return;
+    if (HeartbeatMicros() != link.pushedAt) PushOutput();
+}
+
 bool LinkQuiet() {
     if (!link.backEnd) return true;
     return !link.look.due && !link.look.readInput && link.input.Empty();
@@ -444,8 +451,9 @@ bool AwaitRoom(std::size_t n) {
             return false;
         }
         ServiceSignals();
-        // A slow line holds the output up, not the sysop's view of it.
-        TerminalRefresh();
+        // A slow line holds the output up, not the sysop's view of it; a fast one
+        // that fills its queue again and again costs a drawing a tick at most.
+        ShowScreenIfTickPassed();
         if (outputWaitHook && !Ending()) outputWaitHook();
         if (link.output.RoomBelow(limit) >= n || !Usable()) continue;
         WaitWritable(MillisFor(kOutputWaitSliceMicros));
@@ -459,9 +467,32 @@ void Append(const std::uint8_t* wire, std::size_t n) {
     link.output.end += n;
 }
 
+// Bytes that neither the caller's charset nor the back end changes, in runs as
+// long as the buffer takes.
+void CopyToLink(const std::uint8_t* bytes, std::size_t n) {
+    while (n > 0) {
+        if (!Usable() || link.outputAbandoned) return;
+        std::size_t room = link.output.RoomBelow(RoomLimit());
+        if (room == 0) {
+            if (!AwaitRoom(1)) return;
+            continue;
+        }
+        std::size_t take = room < n ? room : n;
+        Append(bytes, take);
+        bytes += take;
+        n -= take;
+    }
+}
+
 // The door's bytes: the caller's charset first, then the back end's own
 // encoding of each byte that gives. `verbatim` marks command arguments.
 void WriteToLink(const std::uint8_t* bytes, std::size_t n, bool verbatim) {
+    // Most links and callers take the door's bytes as they are.
+    if (link.backEnd && link.backEnd->encode == link_detail::CopyByte &&
+        CallerCharsetInUse() == CallerCharset::Cp437) {
+        CopyToLink(bytes, n);
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (!Usable() || link.outputAbandoned) return;
         std::uint8_t text[kMaxEncodedBytes];

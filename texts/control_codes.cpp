@@ -200,6 +200,28 @@ std::string ExpandControlChar(char ch) {
     return SingleControlChar(ch);
 }
 
+bool ControlCharPassesThrough(char ch) {
+    const ControlCodeState& s = controlCodes;
+    if (BackquoteCodes && (ch == kBackquote || !s.pendingBackquote.empty())) return false;
+    if (!ControlCodes) return true;
+    if (!s.pendingDisplayName.empty() || !s.pendingRunCommand.empty() || !s.pendingColour.empty() ||
+        !s.pendingTextNumber.empty() || s.systemInfoPending || s.callerInfoPending)
+        return false;
+    switch (ch) {
+        case kCtrlA:
+        case kCtrlF:
+        case kCtrlG:
+        case kCtrlK:
+        case kCtrlL:
+        case kCtrlW:
+        case kCtrlX:
+        case kCtrlZ:
+            return false;
+        default:
+            return true;
+    }
+}
+
 void ResetControlCodes() {
     BackquoteCodes = true;
     ControlCodes = true;

@@ -45,6 +45,9 @@ struct ControlCodeEffects {
 extern ControlCodeEffects controlCodeEffects;
 
 std::string ExpandControlChar(char ch);
+// True when ExpandControlChar(ch) would give ch back alone and change nothing:
+// most characters of a text, which the console then passes on without a string.
+bool ControlCharPassesThrough(char ch);
 // Back to the start state (tests).
 void ResetControlCodes();
 
