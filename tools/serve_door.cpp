@@ -54,7 +54,8 @@ bool HoldsALocalCall(const std::string& nodeDir) {
         std::ifstream in(std::filesystem::path(nodeDir) / name, std::ios::binary);
         if (!in) continue;
         ExitInfoImage info;
-        in.read(reinterpret_cast<char*>(info.bytes.data()), static_cast<std::streamsize>(info.bytes.size()));
+        in.read(reinterpret_cast<char*>(info.bytes.data()),
+                static_cast<std::streamsize>(info.bytes.size()));
         if (in.gcount() < 2) return false;
         return Get(info, exitinfo::baudRate) == 0;
     }
@@ -62,7 +63,8 @@ bool HoldsALocalCall(const std::string& nodeDir) {
 }
 
 // The telnet client is asked to leave echo and line editing to the door.
-constexpr unsigned char kNegotiation[] = {255, 251, 1, 255, 251, 3};  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
+constexpr unsigned char kNegotiation[] = {255, 251, 1,
+                                          255, 251, 3};  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
 
 [[noreturn]] void RunDoor(int conn, const std::string& nodeDir, const std::string& door) {
     if (::chdir(nodeDir.c_str()) != 0) {
@@ -111,11 +113,18 @@ int main(int argc, char** argv) {
         }
     }
     if (nodeDir.empty()) Usage("");
+    if (!std::filesystem::is_directory(nodeDir, ignored)) {
+        std::cerr << "serve-door: " << nodeDir
+                  << " is no directory; make a node there first: make-sample-node " << nodeDir
+                  << " --remote\n";
+        return 2;
+    }
     if (HoldsALocalCall(nodeDir)) {
-        std::cerr << "serve-door: the drop file in " << nodeDir
-                  << " holds a local call (speed 0), not a caller on a line; make a node with a remote "
-                     "caller: make-sample-node "
-                  << nodeDir << " --remote\n";
+        std::cerr
+            << "serve-door: the drop file in " << nodeDir
+            << " holds a local call (speed 0), not a caller on a line; make a node with a remote "
+               "caller: make-sample-node "
+            << nodeDir << " --remote\n";
         return 2;
     }
     // The door is started after the change into NODE_DIR: a relative name must
@@ -126,13 +135,14 @@ int main(int argc, char** argv) {
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listener, 1) != 0) {
-        std::cerr << "serve-door: cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
+        std::cerr << "serve-door: cannot listen on 127.0.0.1:" << port << ": "
+                  << std::strerror(errno) << "\n";
         return 1;
     }
     int next = -1;  // a caller who came as the last door was ending
@@ -140,8 +150,8 @@ int main(int argc, char** argv) {
         int conn = next;
         next = -1;
         if (conn < 0) {
-            std::cerr << "serve-door: waiting for a caller on 127.0.0.1:" << port << " (telnet 127.0.0.1 " << port
-                      << ")\n";
+            std::cerr << "serve-door: waiting for a caller on 127.0.0.1:" << port
+                      << " (telnet 127.0.0.1 " << port << ")\n";
             conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         }
         if (conn < 0) {
@@ -173,7 +183,7 @@ int main(int argc, char** argv) {
             }
         };
         while (!ended(0)) {
-            pollfd p {listener, POLLIN, 0};
+            pollfd p{listener, POLLIN, 0};
             if (::poll(&p, 1, 200) <= 0) continue;
             int other = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (other < 0) continue;
@@ -187,7 +197,8 @@ int main(int argc, char** argv) {
             std::cerr << "serve-door: a second caller was turned away (one caller at a time)\n";
         }
         if (WIFEXITED(status)) {
-            std::cerr << "serve-door: the door ended with exit code " << WEXITSTATUS(status) << "\n";
+            std::cerr << "serve-door: the door ended with exit code " << WEXITSTATUS(status)
+                      << "\n";
         } else if (WIFSIGNALED(status)) {
             std::cerr << "serve-door: the door was ended by signal " << WTERMSIG(status) << "\n";
         }

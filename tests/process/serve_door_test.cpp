@@ -2,14 +2,13 @@
 // shows it: the game comes up, the caller stops, the next caller can come.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,7 +22,7 @@ namespace {
 
 int FreeLoopbackPort() {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -36,7 +35,7 @@ int FreeLoopbackPort() {
 int Connect(int port) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr {};
+        sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -51,9 +50,10 @@ int Connect(int port) {
 bool ReadUntil(int s, std::string& got, const std::string& text, int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (got.find(text) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd p {s, POLLIN, 0};
+        pollfd p{s, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
         char buf[4096];
         ssize_t n = ::read(s, buf, sizeof buf);
@@ -69,7 +69,8 @@ class ServeDoor : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ServeDoor, TelnetCallerPlaysOverLoopback) {
     const bool relative = GetParam();
-    if (!std::filesystem::exists(doorproc::ToolPath("serve-door"))) GTEST_SKIP() << "serve-door is not built";
+    if (!std::filesystem::exists(doorproc::ToolPath("serve-door")))
+        GTEST_SKIP() << "serve-door is not built";
     doorproc::ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
     std::string prog = node.dir + "PROG/";
@@ -89,11 +90,11 @@ TEST_P(ServeDoor, TelnetCallerPlaysOverLoopback) {
         ::dup2(devNull, 2);
         if (relative) {
             if (::chdir(prog.c_str()) != 0) ::_exit(126);
-            ::execl(tool.c_str(), tool.c_str(), "..", "--port", portText.c_str(), "--door", "fortuinv",
-                    static_cast<char*>(nullptr));
+            ::execl(tool.c_str(), tool.c_str(), "..", "--port", portText.c_str(), "--door",
+                    "fortuinv", static_cast<char*>(nullptr));
         }
-        ::execl(tool.c_str(), tool.c_str(), node.dir.c_str(), "--port", portText.c_str(), "--door", door.c_str(),
-                static_cast<char*>(nullptr));
+        ::execl(tool.c_str(), tool.c_str(), node.dir.c_str(), "--port", portText.c_str(), "--door",
+                door.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_GT(server, 0);
@@ -110,7 +111,8 @@ TEST_P(ServeDoor, TelnetCallerPlaysOverLoopback) {
         std::string rest;
         ReadUntil(s, rest, "never sent", 10000);
         ::close(s);
-        auto info = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
+        auto info = bbsfiles::ImageFromBytes<ExitInfoImage>(
+            bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
         EXPECT_EQ(Get(info, exitinfo::userElapsed), 10 + 5 * call) << "call " << call;
     }
     ::kill(server, SIGTERM);
@@ -118,8 +120,9 @@ TEST_P(ServeDoor, TelnetCallerPlaysOverLoopback) {
     ::waitpid(server, &status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ServeDoor, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "Relative" : "Absolute"); });
+INSTANTIATE_TEST_SUITE_P(Names, ServeDoor, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "Relative" : "Absolute");
+});
 
 // serve-door started as the README shows it, its standard error kept in a file.
 struct Server {
@@ -136,8 +139,8 @@ struct Server {
             ::dup2(devNull, 0);
             ::dup2(devNull, 1);
             ::dup2(err, 2);
-            ::execl(tool.c_str(), tool.c_str(), node.dir.c_str(), "--port", portText.c_str(), "--door",
-                    door.c_str(), static_cast<char*>(nullptr));
+            ::execl(tool.c_str(), tool.c_str(), node.dir.c_str(), "--port", portText.c_str(),
+                    "--door", door.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
@@ -155,7 +158,9 @@ struct Server {
 
 std::size_t CountOf(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size()))
+        ++n;
     return n;
 }
 
@@ -188,23 +193,38 @@ TEST(ServeDoorCalls, SecondCallerIsTurnedAwayAndTheServerWaitsAgain) {
     for (int i = 0; i < 200 && CountOf(server.Errors(), waiting) < 2; ++i) ::usleep(50000);
     EXPECT_EQ(CountOf(server.Errors(), waiting), 2u) << server.Errors();
     // One card's worth of time was not charged: the caller only stopped.
-    auto info = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
+    auto info =
+        bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
     EXPECT_EQ(Get(info, exitinfo::userElapsed), 15);
 }
 
-// A node whose drop file holds a local call cannot take a caller over telnet.
-TEST(ServeDoorCalls, RefusesANodeWithALocalCall) {
+// A node whose drop file holds a local call cannot take a caller over telnet,
+// nor can a node directory that is not there; each is said before any caller comes.
+TEST(ServeDoorCalls, RefusesANodeItCannotServe) {
     doorproc::ScratchNode node;
     ASSERT_TRUE(node.ok);
-    bbsfiles::ChildRun run = bbsfiles::RunInChild([&] {
-        std::string tool = doorproc::ToolPath("serve-door");
-        ::dup2(1, 2);
-        ::execl(tool.c_str(), tool.c_str(), node.dir.c_str(), "--port", "1", static_cast<char*>(nullptr));
-        ::_exit(127);
-    });
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.output.find("holds a local call"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("make-sample-node " + node.dir + " --remote"), std::string::npos) << run.output;
+    struct Case {
+        std::string dir;
+        std::string said;
+    };
+    const Case cases[] = {
+        {node.dir, "holds a local call"},
+        {node.dir + "no-such-node", "is no directory"},
+    };
+    for (const Case& c : cases) {
+        bbsfiles::ChildRun run = bbsfiles::RunInChild([&] {
+            std::string tool = doorproc::ToolPath("serve-door");
+            ::dup2(1, 2);
+            ::execl(tool.c_str(), tool.c_str(), c.dir.c_str(), "--port", "1",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        });
+        EXPECT_EQ(run.exitCode, 2) << c.said;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("make-sample-node " + c.dir + " --remote"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("waiting for a caller"), std::string::npos) << run.output;
+    }
 }
 
 // --help of each tool: the usage on standard output and exit code 0.
@@ -217,9 +237,9 @@ TEST(ToolHelp, PrintsUsageAndSucceeds) {
         });
         EXPECT_TRUE(run.exited) << name;
         EXPECT_EQ(run.exitCode, 0) << name;
-        EXPECT_EQ(run.output.rfind(std::string("usage: ") + name, 0), 0u) << name << ": " << run.output;
+        EXPECT_EQ(run.output.rfind(std::string("usage: ") + name, 0), 0u)
+            << name << ": " << run.output;
     }
 }
 
 }  // namespace
-
