@@ -4,6 +4,7 @@
 // BBS reads back, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +101,7 @@ struct BbsCase {
     std::vector<std::string> args;  // "{dir}" becomes the node directory
     std::vector<std::pair<std::string, std::string>> env;
     std::string callerName;
+    int minutes;               // what the file gives the caller: the game shows them, less 5 a card
     bool telnetNoise = false;  // the caller's terminal negotiates options as it types
     // The files the BBS reads back after a card with net minutes `net`: name and
     // bytes ("" for a file that must not be there).
@@ -152,6 +154,15 @@ TEST_P(BbsProcess, TheCallerPlaysACardAndTheBbsGetsItsFilesBack) {
 
     int prize = PrizeWon(options, c.callerName);
     EXPECT_TRUE(IsAPrize(prize)) << prize;
+    // The card's screen ends with the minutes left, here on the sysop's side (the
+    // Mystic caller's is AVATAR).
+    vt::Screen screen(25, 80);
+    screen.Feed(door.localOutput);
+    const std::string label = "U heeft nog ";
+    std::string text = screen.Text();
+    std::size_t at = text.find(label);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(std::atoi(text.c_str() + at + label.size()), c.minutes - 5 + prize) << text;
     for (const auto& [name, bytes] : c.expected(prize - 5)) {
         SCOPED_TRACE(name);
         if (bytes.empty()) {
@@ -168,6 +179,8 @@ const std::string kWwiv =
     Door32({"2", "5", "38400", "WWIV 5.9", "3", "Klaas Vaak", "kv", "20", "2700", "1", "1"}, "\n");
 const std::string kEnigma =
     Door32({"0", "-1", "0", "ENiGMA 1/2 v0.0.14", "1", "", "Marie", "30", "40", "1", "3"}, "\r\n");
+const std::string kEnigmaStdio = Door32(
+    {"2", "-1", "115200", "ENiGMA-BBS_0.0.14", "1", "", "Marie", "30", "40", "1", "3"}, "\r\n");
 const std::string kMystic = Door32(
     {"2", "4", "115200", "Mystic BBS 1.12", "9", "Henk de Vries", "hdv", "20", "40", "2", "1"},
     "\r\n");
@@ -198,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {},
                 "Jan Jansen",
+                45,
                 false,
                 [](int net) {
                     return std::vector<std::pair<std::string, std::string>>{
@@ -212,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {},
                 "Klaas Vaak",
+                45,
                 true,
                 [](int) {
                     return std::vector<std::pair<std::string, std::string>>{{"DOOR32.SYS", kWwiv},
@@ -227,10 +242,27 @@ INSTANTIATE_TEST_SUITE_P(
                 {"{dir}DOOR32.SYS"},
                 {},
                 "Marie",
+                40,
                 false,
                 [](int) {
                     return std::vector<std::pair<std::string, std::string>>{{"DOOR32.SYS", kEnigma},
                                                                             {"MODUSER.DAT", ""}};
+                }},
+        // ENiGMA½'s io: stdio as the README configures it: --link stdio, whatever
+        // comm type the file names.
+        BbsCase{"EnigmaOnStandardStreams",
+                "door32.sys",
+                kEnigmaStdio,
+                CallerLink::Stdio,
+                3,
+                {"--link", "stdio", "{dir}door32.sys"},
+                {},
+                "Marie",
+                40,
+                false,
+                [](int) {
+                    return std::vector<std::pair<std::string, std::string>>{
+                        {"door32.sys", kEnigmaStdio}, {"MODUSER.DAT", ""}};
                 }},
         BbsCase{
             "MysticOnItsTelnetSocket",
@@ -241,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {},
             "Henk de Vries",
+            40,
             true,
             [](int) {
                 return std::vector<std::pair<std::string, std::string>>{{"DOOR32.SYS", kMystic}};
@@ -254,6 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"{dir}"},
                 {},
                 "Piet Pietersen",
+                30,
                 false,
                 [](int net) {
                     return std::vector<std::pair<std::string, std::string>>{
@@ -268,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {},
                 "Piet Pietersen",
+                30,
                 false,
                 [](int net) {
                     return std::vector<std::pair<std::string, std::string>>{
