@@ -181,23 +181,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The sysop's keys still reach the door while a caller who reads nothing holds
-// its output back: Alt-Q ends the door (its last wait for the output to leave
-// is bounded) and Alt-H hangs the caller up.
-struct SysopKeyCase {
+// The sysop's keys and carrier loss still reach the door while a caller who
+// reads nothing holds its output back: Alt-Q ends the door (its last wait for
+// the output to leave is bounded), Alt-H hangs the caller up, and a caller who
+// hangs up himself is seen to have gone.
+struct StalledEndCase {
     const char* name;
-    const char* key;
+    const char* key;      // empty: the caller hangs up
     const char* logLine;  // empty: none expected
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const SysopKeyCase& c, std::ostream* os) {
+void PrintTo(const StalledEndCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SysopKeyForAStalledCaller : public ::testing::TestWithParam<SysopKeyCase> {};
+class StalledCallerEnds : public ::testing::TestWithParam<StalledEndCase> {};
 
-TEST_P(SysopKeyForAStalledCaller, EndsTheCall) {
-    const SysopKeyCase& c = GetParam();
+TEST_P(StalledCallerEnds, BySysopKeyOrCarrierLoss) {
+    const StalledEndCase& c = GetParam();
     ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
     DoorProcess door(node.Options(CallerLink::Socket));
@@ -215,7 +216,11 @@ TEST_P(SysopKeyForAStalledCaller, EndsTheCall) {
     }
     ASSERT_GT(door.CallerUnread(), 64 << 10) << "the link never filled";
 
-    door.TypeLocal(c.key);
+    if (*c.key) {
+        door.TypeLocal(c.key);
+    } else {
+        door.HangUpCaller();
+    }
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(door.WaitExit(30000));
     EXPECT_EQ(door.exitCode, 0);
@@ -226,10 +231,11 @@ TEST_P(SysopKeyForAStalledCaller, EndsTheCall) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Door, SysopKeyForAStalledCaller,
-                         ::testing::Values(SysopKeyCase{"AltQ", "\x1bq", ""},
-                                           SysopKeyCase{"AltH", "\x1bh", "Carrier lost."}),
-                         [](const ::testing::TestParamInfo<SysopKeyCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Door, StalledCallerEnds,
+                         ::testing::Values(StalledEndCase{"AltQ", "\x1bq", ""},
+                                           StalledEndCase{"AltH", "\x1bh", "Carrier lost."},
+                                           StalledEndCase{"CallerHangsUp", "", "Carrier lost."}),
+                         [](const ::testing::TestParamInfo<StalledEndCase>& info) {
                              return std::string(info.param.name);
                          });
 
