@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bbs_files.h"
 #include "support/door_process.h"
 #include "support/vt_screen.h"
 
@@ -233,6 +234,20 @@ TEST(SysopTerminalNotRead, TheCallerPlaysOnAndTheDoorEnds) {
     door.TypeCaller("4");
     ASSERT_TRUE(door.WaitExit());
     EXPECT_EQ(door.exitCode, 0);
+}
+
+// Nor does it hide a hang-up: the call ends as carrier loss, with its log line.
+TEST(SysopTerminalNotRead, ACallerWhoHangsUpIsSeenToHaveGone) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    DoorOptions options = node.Options(CallerLink::Socket);
+    options.sysopTerminalFull = true;
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    door.HangUpCaller();
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_NE(bbsfiles::ReadTextFile(node.File("RA.LOG")).find("Carrier lost."), std::string::npos);
 }
 
 // Once the terminal is read again it is brought up to the screen as it is then.
