@@ -26,7 +26,9 @@ constexpr int kMaxGroups = 32;
 volatile pid_t childGroups[kMaxGroups];
 volatile sig_atomic_t groupCount = 0;
 
-bool GroupHasMembers(pid_t pgid) { return ::kill(-pgid, 0) == 0 || errno == EPERM; }
+bool GroupHasMembers(pid_t pgid) {
+    return ::kill(-pgid, 0) == 0 || errno == EPERM;
+}
 
 void RememberGroup(pid_t pgid) {
     // Groups that have emptied since are dropped first; their number may be reused.
@@ -44,11 +46,14 @@ void RememberGroup(pid_t pgid) {
     groupCount = groupCount + 1;
 }
 
-bool IsArgBlank(char ch) { return ch == ' ' || ch == '\t'; }
+bool IsArgBlank(char ch) {
+    return ch == ' ' || ch == '\t';
+}
 
 bool IsExecutableFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 // A name with a directory or a drive in it is a path; anything else is looked up on PATH.
@@ -94,8 +99,9 @@ void CloseAllExcept(int a, int b, unsigned fdLimit) {
         ::tcsetpgrp(termFd, ::getpid());
     }
     // Handlers go by themselves at exec; what the door ignores would stay ignored.
-    const int resetSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGSEGV, SIGBUS, SIGFPE,
-                                SIGILL, SIGABRT, SIGCHLD, SIGXFSZ, SIGTTOU, SIGTSTP, SIGCONT};
+    const int resetSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+                                SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGCHLD,
+                                SIGXFSZ, SIGTTOU, SIGTSTP, SIGCONT};
     for (int sig : resetSignals) ::signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -127,7 +133,9 @@ void CloseAllExcept(int a, int b, unsigned fdLimit) {
 }
 
 void SleepMs(long ms) {
-    struct timespec ts {ms / 1000, (ms % 1000) * 1000000L};
+    struct timespec ts {
+        ms / 1000, (ms % 1000) * 1000000L
+    };
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
@@ -152,7 +160,13 @@ void StopChild(pid_t pid) {
 int WaitForChild(pid_t pid) {
     for (;;) {
         int status = 0;
-        pid_t r = ::waitpid(pid, &status, 0);
+        pid_t r = ::waitpid(pid, &status, WUNTRACED);
+        if (r == pid && WIFSTOPPED(status)) {
+            // Stopped from its terminal (Ctrl-Z): the door is no job-control shell
+            // that could take it up again later, so it goes on at once.
+            if (WSTOPSIG(status) == SIGTSTP) ::kill(-pid, SIGCONT);
+            continue;
+        }
         if (r == pid) {
             if (WIFEXITED(status)) return WEXITSTATUS(status);
             return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -199,7 +213,8 @@ std::string FindProgram(std::string_view name) {
     std::size_t start = 0;
     for (;;) {
         std::size_t colon = searchPath.find(':', start);
-        std::string dir = searchPath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        std::string dir = searchPath.substr(
+            start, colon == std::string::npos ? std::string::npos : colon - start);
         if (dir.empty()) dir = ".";
         std::string candidate = dir + "/" + std::string(name);
         if (IsExecutableFile(candidate)) return candidate;
@@ -284,7 +299,8 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
         return -1;
     }
     if (pid == 0)
-        StartChild(path.c_str(), argv.data(), termName.c_str(), termFd, keepFd, errorPipe[1], fdLimit, foreground);
+        StartChild(path.c_str(), argv.data(), termName.c_str(), termFd, keepFd, errorPipe[1],
+                   fdLimit, foreground);
     ::setpgid(pid, pid);  // also here, so that the group is there before the door looks at it
 
     ::close(errorPipe[1]);

@@ -3,22 +3,21 @@
 // back in its own mode, the drop file written, the node's activity file gone),
 // also while the exit handler runs, while an external program or the sysop's
 // shell runs, and a program's background child does not outlive the door.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <ostream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,7 +37,8 @@ constexpr char kUnwritten[] = "--:--";
 
 // A multi-line node, so that the door posts UserDoes.2 and must remove it.
 struct Node {
-    explicit Node(std::vector<std::string> extra = {}) : node(WithMultiLine(std::move(extra)), "signals") {
+    explicit Node(std::vector<std::string> extra = {})
+        : node(WithMultiLine(std::move(extra)), "signals") {
         auto img = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(DropFilePath()));
         Set(img, exitinfo::timeOfCreation, std::string_view(kUnwritten));
         bbsfiles::WriteImageFile(DropFilePath(), img);
@@ -82,10 +82,13 @@ struct StageCase {
     Stage stage;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string StageName(const ::testing::TestParamInfo<StageCase>& info) {
-    return std::string(info.param.name) + (info.param.stage == Stage::Menu ? "AtTheMenu" : "DuringACard");
+    return std::string(info.param.name) +
+           (info.param.stage == Stage::Menu ? "AtTheMenu" : "DuringACard");
 }
 
 class EndingSignal : public ::testing::TestWithParam<StageCase> {};
@@ -114,9 +117,10 @@ TEST_P(EndingSignal, EndsTheDoorInOrder) {
 
 std::vector<StageCase> EveryStage() {
     const std::vector<std::pair<int, const char*>> signals = {
-        {SIGTERM, "Term"}, {SIGINT, "Int"},     {SIGHUP, "Hup"},       {SIGQUIT, "Quit"}, {SIGUSR1, "Usr1"},
-        {SIGUSR2, "Usr2"}, {SIGVTALRM, "Vtalrm"}, {SIGPROF, "Prof"},   {SIGPWR, "Pwr"},   {SIGIO, "Io"},
-        {SIGXCPU, "Xcpu"}, {SIGRTMIN, "Rtmin"}, {SIGRTMAX, "Rtmax"}};
+        {SIGTERM, "Term"},  {SIGINT, "Int"},   {SIGHUP, "Hup"},       {SIGQUIT, "Quit"},
+        {SIGUSR1, "Usr1"},  {SIGUSR2, "Usr2"}, {SIGVTALRM, "Vtalrm"}, {SIGPROF, "Prof"},
+        {SIGPWR, "Pwr"},    {SIGIO, "Io"},     {SIGXCPU, "Xcpu"},     {SIGRTMIN, "Rtmin"},
+        {SIGRTMAX, "Rtmax"}};
     std::vector<StageCase> cases;
     for (Stage stage : {Stage::Menu, Stage::Card})
         for (auto [sig, name] : signals) cases.push_back({sig, name, stage});
@@ -190,8 +194,8 @@ TEST(SysopShell, AnEndRequestAtTheShellGivesBackTheModeFromBeforeTheDoor) {
         Node n;
         ASSERT_TRUE(n.node.ok);
         std::string ready = n.node.File("ready");
-        bbsfiles::WriteTextFile(n.node.File("shell"),
-                                "#!/bin/sh\nstty raw -echo\necho ready > " + ready + "\nexec sleep 60\n");
+        bbsfiles::WriteTextFile(n.node.File("shell"), "#!/bin/sh\nstty raw -echo\necho ready > " +
+                                                          ready + "\nexec sleep 60\n");
         ::chmod(n.node.File("shell").c_str(), 0755);
         doorproc::DoorOptions options = n.node.Options();
         options.env.emplace_back("COMSPEC", n.node.File("shell"));
@@ -214,7 +218,8 @@ TEST(SysopShell, ABackgroundChildOfTheSysopsScriptEndsWithTheDoor) {
     Node n;
     ASSERT_TRUE(n.node.ok);
     std::string pidFile = n.node.File("child.pid");
-    bbsfiles::WriteTextFile(n.node.File("shell"), "#!/bin/sh\nsleep 60 &\necho $! > " + pidFile + "\nexit 0\n");
+    bbsfiles::WriteTextFile(n.node.File("shell"),
+                            "#!/bin/sh\nsleep 60 &\necho $! > " + pidFile + "\nexit 0\n");
     ::chmod(n.node.File("shell").c_str(), 0755);
     doorproc::DoorOptions options = n.node.Options();
     options.env.emplace_back("COMSPEC", n.node.File("shell"));
@@ -240,8 +245,8 @@ TEST(SysopShell, AnInterruptDuringAProgramEndsTheDoorOnceItHasReturned) {
     ASSERT_TRUE(n.node.ok);
     std::string started = n.node.nodeDir + "started";
     std::string finished = n.node.nodeDir + "finished";
-    bbsfiles::WriteTextFile(n.node.nodeDir + "slow",
-                            "#!/bin/sh\necho > " + started + "\nsleep 1\necho > " + finished + "\n");
+    bbsfiles::WriteTextFile(n.node.nodeDir + "slow", "#!/bin/sh\necho > " + started +
+                                                         "\nsleep 1\necho > " + finished + "\n");
     ::chmod((n.node.nodeDir + "slow").c_str(), 0755);
     DoorProcess door(n.node.Options());
     ASSERT_TRUE(door.WaitForLocal("Begin spel"));
@@ -256,6 +261,27 @@ TEST(SysopShell, AnInterruptDuringAProgramEndsTheDoorOnceItHasReturned) {
     EXPECT_FALSE(bbsfiles::FileExistsAt(n.ActivityFile()));
 }
 
+// A program that is stopped from its terminal (Ctrl-Z, or its own SIGTSTP as
+// full-screen programs send it) would hold the door for good, as the door is no
+// job-control shell to take it up again: it goes on at once and the door with it.
+TEST(SysopShell, AProgramStoppedFromItsTerminalGoesOn) {
+    Node n({"--sysop-key", "1=./stopper"});
+    ASSERT_TRUE(n.node.ok);
+    std::string finished = n.node.nodeDir + "finished";
+    bbsfiles::WriteTextFile(n.node.nodeDir + "stopper",
+                            "#!/bin/sh\nkill -TSTP $$\necho > " + finished + "\n");
+    ::chmod((n.node.nodeDir + "stopper").c_str(), 0755);
+    DoorProcess door(n.node.Options());
+    ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+    door.TypeLocal(kAltF1);
+    ASSERT_TRUE(WaitForFile(door, finished)) << "the program stayed stopped";
+    door.Pump(300);
+    door.TypeLocal("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_TRUE(door.SysopTerminalRestored());
+    ExpectDropFileWritten(n);
+}
 
 // The door started from a job-control shell on its terminal (here a small one of
 // the test's own): SIGTSTP really stops it, with the terminal given back in its
@@ -283,7 +309,8 @@ TEST(JobControl, StoppedUnderAJobControlShellTheTerminalIsTheShells) {
             ::signal(SIGTTOU, SIG_DFL);
             ::close(report[1]);
             if (::chdir(node.dir.c_str()) != 0) ::_exit(121);
-            for (const char* v : {"TAVO_LOCAL", "TAVO_COM1", "RA", "TAVOOPT", "COMSPEC"}) ::unsetenv(v);
+            for (const char* v : {"TAVO_LOCAL", "TAVO_COM1", "RA", "TAVOOPT", "COMSPEC"})
+                ::unsetenv(v);
             ::setenv("TERM", "xterm", 1);
             ::execl(program.c_str(), "fortuinv", static_cast<char*>(nullptr));
             ::_exit(122);
@@ -316,7 +343,9 @@ TEST(JobControl, StoppedUnderAJobControlShellTheTerminalIsTheShells) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             if (screen.find(text, from) != std::string::npos) return true;
-            struct pollfd p {master, POLLIN, 0};
+            struct pollfd p {
+                master, POLLIN, 0
+            };
             if (::poll(&p, 1, 50) > 0) {
                 char buf[4096];
                 ssize_t r = ::read(master, buf, sizeof buf);
@@ -331,7 +360,9 @@ TEST(JobControl, StoppedUnderAJobControlShellTheTerminalIsTheShells) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (got.size() < n && std::chrono::steady_clock::now() < end) {
             pumpUntil(screen.size(), "\x01never", 50);
-            struct pollfd p {report[0], POLLIN, 0};
+            struct pollfd p {
+                report[0], POLLIN, 0
+            };
             if (::poll(&p, 1, 0) > 0) {
                 char c;
                 if (::read(report[0], &c, 1) != 1) break;
