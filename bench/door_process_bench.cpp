@@ -11,7 +11,8 @@
 // With no arguments: throughput 1 10, latency 400, idle 1 30, idle 100 30, startup 20.
 // DOOR_BENCH_WRAPPER="strace -f -c -o FILE" counts the door's system calls
 // during the throughput figures; DOOR_BENCH_FORTUINV names another build of the
-// door to measure.
+// door to measure; DOOR_BENCH_CPUS="0,1" the processors of the latency figure's
+// reader and door.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -226,6 +227,28 @@ struct Door {
     }
 };
 
+struct ProcFigures {
+    double cpuSeconds = 0;
+    long wakeUps = 0;
+};
+
+ProcFigures ReadProc(pid_t pid) {
+    ProcFigures f;
+    std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+    long long runNs = 0;
+    sched >> runNs;
+    f.cpuSeconds = static_cast<double>(runNs) / 1e9;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            f.wakeUps += std::atol(line.c_str() + 24);
+        if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            f.wakeUps += std::atol(line.c_str() + 27);
+    }
+    return f;
+}
+
 // `cat FILE` into the door's side of the same kind of link, read as the caller reads.
 double CatSeconds(const std::string& file, std::size_t bytes, Link link) {
     int reader = -1, writer = -1;
@@ -281,6 +304,7 @@ void Throughput(const std::vector<int>& mibs) {
             std::size_t localBefore = door.localBytes;
             door.fromCaller.clear();
             int localUpdates = 0;
+            double cpu0 = ReadProc(door.pid).cpuSeconds;
             auto t0 = Clock::now();
             door.TypeLocal(kAltF1);
             double lastLocal = 0;
@@ -293,13 +317,17 @@ void Throughput(const std::vector<int>& mibs) {
                 }
             }
             double s = Since(t0);
+            double cpu = ReadProc(door.pid).cpuSeconds - cpu0;
             std::size_t got = door.callerBytes - before;
             double cat = CatSeconds(node.dir + "BIG.ANS", screen.size(), link);
+            // The door's processor time as well: on a busy machine the wall time
+            // tells as much about the other programs as about the door.
             std::printf(
-                "%2d MiB to a %-6s caller: %7.2f MB/s (%.3f s, %zu bytes)   cat into a %-6s: %8.1f "
-                "MB/s   "
+                "%2d MiB to a %-6s caller: %7.2f MB/s (%.3f s, %zu bytes; the door busy %.3f s, "
+                "%.1f MB per processor second)   cat into a %-6s: %8.1f MB/s   "
                 "sysop's terminal: %d reads during it (%zu bytes, last at %.2f s)\n",
-                mib, Name(link), static_cast<double>(got) / s / 1e6, s, got, Name(link),
+                mib, Name(link), static_cast<double>(got) / s / 1e6, s, got, cpu,
+                cpu > 0 ? static_cast<double>(got) / cpu / 1e6 : 0.0, Name(link),
                 static_cast<double>(screen.size()) / cat / 1e6, localUpdates,
                 door.localBytes - localBefore, lastLocal);
         }
@@ -310,8 +338,12 @@ void Throughput(const std::vector<int>& mibs) {
 // then any key (back to the menu), door and caller on different processors.
 void Latency(int keys) {
     Node node("latency");
-    Pin(0);
-    Door door(node, Link::Socket, 1);
+    // DOOR_BENCH_CPUS="READER,DOOR" picks the two processors (default 0,1).
+    int readerCpu = 0, doorCpu = 1;
+    if (const char* cpus = std::getenv("DOOR_BENCH_CPUS"))
+        std::sscanf(cpus, "%d,%d", &readerCpu, &doorCpu);
+    Pin(readerCpu);
+    Door door(node, Link::Socket, doorCpu);
     if (!door.WaitCaller("Begin spel")) return;
     door.Collect(300);
     while (true) {
@@ -351,28 +383,6 @@ void Latency(int keys) {
     report("all", us);
     report("\"3\" (help)", usHelp);
     report("a key back to the menu", usBack);
-}
-
-struct ProcFigures {
-    double cpuSeconds = 0;
-    long wakeUps = 0;
-};
-
-ProcFigures ReadProc(pid_t pid) {
-    ProcFigures f;
-    std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-    long long runNs = 0;
-    sched >> runNs;
-    f.cpuSeconds = static_cast<double>(runNs) / 1e9;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            f.wakeUps += std::atol(line.c_str() + 24);
-        if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-            f.wakeUps += std::atol(line.c_str() + 27);
-    }
-    return f;
 }
 
 void Idle(int doors, int seconds) {

@@ -78,6 +78,33 @@ void PassCharacter(char ch) {
     for (char c : shown) AnsiLocalEcho(static_cast<std::uint8_t>(c));
 }
 
+// A character that passes the AVATAR filter and the control codes as it is, and
+// whose poll is one that finds nothing without looking (that poll then done).
+bool PlainAndUnpolled(char ch) {
+    if (!AvatarPassesThrough(static_cast<std::uint8_t>(ch)) || !ControlCharPassesThrough(ch))
+        return false;
+    if (StopKeysLatched()) return false;
+    return stopKeys.empty() || PollInputFindsNothingYet();
+}
+
+// Such characters go to the caller and to the local screen as a run: the same
+// bytes in the same order as one at a time, since nothing between them looks at
+// either, and a run never waits for room on the link.
+void PassCharacters(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t room = FossilRoomNow();
+        std::size_t from = i;
+        while (i < text.size() && i - from < room && PlainAndUnpolled(text[i])) ++i;
+        if (i == from) {
+            PassCharacter(text[i++]);
+            continue;
+        }
+        FossilSendString(text.substr(from, i - from));
+        for (std::size_t j = from; j < i; ++j) AnsiLocalEcho(static_cast<std::uint8_t>(text[j]));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Centring: a chunk that starts with the backquote code C is measured without
 // its codes and placed in the middle of the cursor row.
@@ -267,7 +294,7 @@ void ConsoleWrite(std::string_view chunk) {
     if (BackquoteCodes && StartsWithCentringCode(text))
         ConsoleGotoXY(static_cast<std::uint8_t>(CentringColumn(text)),
                       static_cast<std::uint8_t>(platform::ScreenWhereY()));
-    for (char ch : text) PassCharacter(ch);
+    PassCharacters(text);
 }
 
 void WriteLiteral(std::string_view text) {

@@ -94,6 +94,13 @@ void FossilSendString(std::string_view s) {
     platform::LinkWriteBytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
+std::size_t FossilRoomNow() {
+    if (session.sendCharHook) return 0;
+    if (session.remoteOutputOff || !PortSet() || session.localMode || !platform::LinkCarrierKnown())
+        return SIZE_MAX;  // nothing goes out
+    return platform::LinkRoomNow();
+}
+
 void FossilSendCommand(std::string_view s) {
     if (session.remoteOutputOff) return;
     if (session.sendCharHook)

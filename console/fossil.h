@@ -39,6 +39,9 @@ struct FossilHeartbeatPaused {
 };
 void FossilSendByte(std::uint8_t b);
 void FossilSendString(std::string_view s);
+// How many bytes FossilSendString takes now without waiting for room on the
+// link (0 while a hook watches every byte).
+std::size_t FossilRoomNow();
 // An AVATAR command with its arguments: sent as FossilSendString sends, but the
 // argument bytes are never translated for a UTF-8 caller.
 void FossilSendCommand(std::string_view s);

@@ -236,6 +236,10 @@ void EmptyKeyQueues() {
 
 int QueuedBytes(const KeyQueue& q) { return static_cast<std::uint8_t>(q.write - q.read); }
 
+bool PollInputFindsNothingYet() {
+    return session.doorActive && StillQuiet();
+}
+
 bool PollInput() {
     if (!session.doorActive) return localScanPending || localKeyboard.keyAvailable();
     // This runs before every character of a display: the link and the terminal

@@ -33,6 +33,10 @@ void EmptyKeyQueues();
 int QueuedBytes(const KeyQueue& q);
 
 bool PollInput();
+// The poll before a character of a display, when it is one of the polls right
+// after a quiet one that find nothing without looking: true, and that poll is
+// done. False: PollInput must run.
+bool PollInputFindsNothingYet();
 std::uint8_t GetKey();
 void UngetKey(std::uint8_t key);
 std::uint8_t GetKeyFrom(std::string_view allowed);

@@ -507,6 +507,13 @@ void WriteToLink(const std::uint8_t* bytes, std::size_t n, bool verbatim) {
 
 }  // namespace
 
+std::size_t LinkRoomNow() {
+    if (!Usable() || link.outputAbandoned || link.backEnd->encode != link_detail::CopyByte ||
+        CallerCharsetInUse() != CallerCharset::Cp437)
+        return 0;
+    return link.output.RoomBelow(RoomLimit());
+}
+
 void LinkWriteBytes(const std::uint8_t* bytes, std::size_t n) { WriteToLink(bytes, n, false); }
 
 void LinkWriteByte(std::uint8_t b) { WriteToLink(&b, 1, false); }
