@@ -20,8 +20,8 @@
 
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/link.h"
 #include "platform/key_decoder.h"
+#include "platform/link.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/terminal_internal.h"
@@ -175,8 +175,9 @@ void ReadTerminalSize() {
     }
     if ((term.view.rows < kScreenRows || term.view.cols < kScreenCols) && !term.sizeNoticeGiven) {
         term.sizeNoticeGiven = true;
-        term.view.notice = "Fortuinvenster wants an 80x25 terminal; this one is " + std::to_string(term.view.cols) +
-                           "x" + std::to_string(term.view.rows) + ".";
+        term.view.notice = "Fortuinvenster wants an 80x25 terminal; this one is " +
+                           std::to_string(term.view.cols) + "x" + std::to_string(term.view.rows) +
+                           ".";
         term.noticeUntilMs = MonotonicMs() + kSizeNoticeMs;
     }
 }
@@ -321,6 +322,8 @@ void TerminalLetGoOfStandardOutput() {
     savedCount = 0;
     term.outFd = -1;
     term.inFd = -1;
+    // Headless now: the sysop watches as under any headless door.
+    WatchOpen(false);
 }
 
 void TerminalRestore() {
@@ -408,12 +411,12 @@ void TerminalRefresh() {
 bool keyboardLookDue = true;
 long long keyboardLookedAtUs = 0;
 
-
 bool TerminalKeyAvailable() {
     if (!term.drawing) return false;
     if (KeyDecoderHasKey(term.decoder)) return true;
     long long now = HeartbeatMicros();
-    if (!keyboardLookDue && now - keyboardLookedAtUs < 1000 && now >= keyboardLookedAtUs) return false;
+    if (!keyboardLookDue && now - keyboardLookedAtUs < 1000 && now >= keyboardLookedAtUs)
+        return false;
     keyboardLookDue = false;
     keyboardLookedAtUs = now;
     PumpInput();
@@ -426,11 +429,14 @@ bool LocalKeyAvailable() {
     return WatchKeyAvailable() || local;
 }
 
-void TerminalNoteReady() { keyboardLookDue = true; }
+void TerminalNoteReady() {
+    keyboardLookDue = true;
+}
 
 bool LocalKeysQuiet() {
     if (keyboardLookDue) return false;
-    if (term.drawing && (KeyDecoderHasKey(term.decoder) || KeyDecoderInSequence(term.decoder))) return false;
+    if (term.drawing && (KeyDecoderHasKey(term.decoder) || KeyDecoderInSequence(term.decoder)))
+        return false;
     return !WatchKeyAvailable();
 }
 

@@ -19,7 +19,8 @@ struct PcKey {
 void TerminalOpen();
 // A caller found on the standard streams only after the terminal opened (a drop
 // file said so): a terminal that is standard output is given back and the door
-// runs headless. A terminal TAVO_LOCAL names stays.
+// runs headless, with the watch socket a headless door opens. A terminal
+// TAVO_LOCAL names stays.
 void TerminalLetGoOfStandardOutput();
 // Shows the screen a last time and gives the terminal back in its original mode
 // (the door's last screen stays on it). TerminalOpen may follow again.
@@ -37,7 +38,7 @@ void TerminalResizedFromSignal();
 void TerminalSuspend();
 void TerminalResume();
 bool TerminalPresent();
-int TerminalInputFd();  // -1 when headless or suspended
+int TerminalInputFd();   // -1 when headless or suspended
 int TerminalOutputFd();  // -1 when headless
 
 // Draws the cells that changed since the last refresh, and the cursor, in one

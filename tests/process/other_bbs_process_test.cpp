@@ -3,6 +3,7 @@
 // command line) names, one card played and the game stopped; then the files the
 // BBS reads back, byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
@@ -408,6 +409,34 @@ TEST(BbsDetection, RemoteAccessComesFirst) {
     EXPECT_EQ(bbsfiles::ReadTextFile(node.File("DOOR32.SYS")), door32);
     EXPECT_EQ(bbsfiles::ReadTextFile(node.File("DOOR.SYS")), doorSys);
     EXPECT_FALSE(bbsfiles::FileExistsAt(node.File("MODUSER.DAT")));
+}
+
+// A BBS that runs its stdio doors on a pseudo-terminal: the door first takes that
+// terminal for the sysop's, and gives it up once DOOR32.SYS says the caller is
+// there. The caller plays on it, and the sysop watches through the watch socket
+// a headless door opens.
+TEST(BbsStdioOnAPseudoTerminal, TheCallerPlaysAndTheSysopCanWatch) {
+    bbsfiles::ScratchDir dir{"bbspty"};
+    const std::string door32 = Door32(
+        {"0", "-1", "38400", "Synchronet 3.20a", "7", "Jan Jansen", "jj", "50", "45", "1", "2"},
+        "\n");
+    bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), door32);
+    doorproc::DoorOptions options;
+    options.startDir = dir.path;
+    options.programDir = dir.path + "prog/";
+    options.link = CallerLink::StdioPty;
+    options.linkFromDropFile = true;
+
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
+    struct stat st {};
+    EXPECT_EQ(::lstat(dir.File("fortuinv.watch").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    door.TypeCaller("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_FALSE(bbsfiles::FileExistsAt(dir.File("fortuinv.watch")));
+    EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("DOOR32.SYS")), door32);
 }
 
 }  // namespace

@@ -107,6 +107,9 @@ void PrintTo(CallerLink link, std::ostream* os) {
         case CallerLink::ConnectBack:
             *os << "ConnectBack";
             return;
+        case CallerLink::StdioPty:
+            *os << "StdioPty";
+            return;
     }
 }
 
@@ -205,6 +208,13 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         }
         callerFd = pair[0];
         doorSocket = pair[1];
+    } else if (options.link == CallerLink::StdioPty) {
+        if (!OpenPty(&callerFd, &callerSlave, &callerName)) {
+            ADD_FAILURE() << "no pseudo-terminal for the caller";
+            return;
+        }
+        doorStdin = ::fcntl(callerSlave, F_DUPFD_CLOEXEC, 0);
+        doorStdout = ::fcntl(callerSlave, F_DUPFD_CLOEXEC, 0);
     } else if (options.link == CallerLink::Stdio) {
         int toDoor[2], fromDoor[2];
         if (::pipe2(toDoor, O_CLOEXEC) != 0 || ::pipe2(fromDoor, O_CLOEXEC) != 0) {
@@ -239,13 +249,15 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     for (char** e = environ; *e != nullptr; ++e) {
         if (!DropFromEnvironment(*e)) env.emplace_back(*e);
     }
-    env.push_back("TAVO_LOCAL=" + (options.sysopTerminal ? localName : std::string("none")));
+    if (options.link != CallerLink::StdioPty)
+        env.push_back("TAVO_LOCAL=" + (options.sysopTerminal ? localName : std::string("none")));
     if (!options.linkFromDropFile) {
         std::string fd = std::to_string(options.socketFd);
         if (options.link == CallerLink::Pty) env.push_back("TAVO_COM1=" + callerName);
         if (options.link == CallerLink::Socket) env.push_back("TAVO_COM1=fd:" + fd);
         if (options.link == CallerLink::Telnet) env.push_back("TAVO_COM1=telnet:" + fd);
-        if (options.link == CallerLink::Stdio) env.push_back("TAVO_COM1=stdio");
+        if (options.link == CallerLink::Stdio || options.link == CallerLink::StdioPty)
+            env.push_back("TAVO_COM1=stdio");
     }
     for (const auto& [name, value] : options.env) {
         // A variable of the test's own environment is replaced, not doubled.

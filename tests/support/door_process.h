@@ -35,6 +35,9 @@ enum class CallerLink {
     // The test listens on a loopback port and the door is given --link tcp:127.0.0.1:PORT;
     // the connection it makes is the caller's end.
     ConnectBack,
+    // The door's standard input and output are a pseudo-terminal whose master the test
+    // holds, as a BBS that runs its stdio doors on one; TAVO_LOCAL is left unset.
+    StdioPty,
 };
 // The link's name in test output.
 void PrintTo(CallerLink link, std::ostream* os);
