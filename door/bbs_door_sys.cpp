@@ -88,7 +88,7 @@ void SetLine(DropFileLines& file, std::size_t n, long long value) {
     static bool shown = false;
     if (!shown) {
         shown = true;
-        ShowHaltMessage("Error while opening: " + path +
+        ShowHaltMessage("Error while opening: " + platform::FullPath(path) +
                         " (Write)\r\nPlease check this out and run again.\r\n\a\a\a");
     }
     EndProgram(0);

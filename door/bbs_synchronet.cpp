@@ -6,6 +6,7 @@
 // leaves everything whose line is empty as it was.
 #include <iostream>
 
+#include "door/bbs_log.h"
 #include "door/bbs_types.h"
 #include "door/door32_sys.h"
 #include "door/drop_file_place.h"
@@ -34,8 +35,12 @@ void WriteBackSynchronet() {
     if (net == 0) return;
     std::string text = ModUserText(net);
     std::string path = LocateDropFile().dir + "MODUSER.DAT";
-    if (platform::ReplaceFile(path, text.data(), text.size()) != platform::kDosOk)
-        std::cerr << "fortuinv: cannot write " << path << "; the minutes won do not go back\n";
+    if (platform::ReplaceFile(path, text.data(), text.size()) != platform::kDosOk) {
+        std::string line =
+            "Cannot write " + platform::FullPath(path) + ": the minutes won do not go back.";
+        std::cerr << "fortuinv: " << line << "\n";
+        LogLine(line);
+    }
 }
 
 }  // namespace

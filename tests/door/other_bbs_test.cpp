@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -687,6 +688,20 @@ TEST_F(OtherBbsTest, SynchronetGetsTheNetMinutesInModUserDat) {
                       "0\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + std::to_string(net) + "\r\n");
         }
     }
+}
+
+// A MODUSER.DAT that cannot be written is logged; the door does not stop for it.
+TEST_F(OtherBbsTest, ModUserDatThatCannotBeWrittenIsLogged) {
+    bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), "0\n-1\n0\nSynchronet 3.20a\n1\nJan\n");
+    std::string inTheWay = dir.Subdir("MODUSER.DAT");
+    ASSERT_EQ(Detect(), "Synchronet");
+    session.gameMinutesNet = 10;
+    session.bbsTable[static_cast<std::size_t>(session.bbsIndex)].writeBack();
+    EXPECT_TRUE(std::filesystem::is_directory(inTheWay));
+    EXPECT_NE(
+        bbsfiles::ReadTextFile(dir.File("prog/TAVO.LOG"))
+            .find("Cannot write " + dir.path + "MODUSER.DAT: the minutes won do not go back."),
+        std::string::npos);
 }
 
 // No other DOOR32.SYS BBS reads anything back: the file stays as it came, nothing is added.
