@@ -16,6 +16,7 @@
 
 #include "door/bbs_types.h"
 #include "door/command_line.h"
+#include "door/drop_file_lines.h"
 #include "door/drop_file_place.h"
 #include "door/session.h"
 #include "platform/link.h"
@@ -518,6 +519,66 @@ INSTANTIATE_TEST_SUITE_P(
                     "| ANSI | 24 lines | "
                     "node 1"}),
     [](const ::testing::TestParamInfo<DoorSysCase>& info) { return std::string(info.param.name); });
+
+// Every line of either file, missing, empty, not a number, huge or cut by a NUL:
+// the door takes the file, holds every value in its bounds, and gives the file
+// back whole.
+TEST_F(OtherBbsTest, EveryLineGarbledStillGivesASoundSession) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> garbles = {
+        {"missing", std::nullopt},
+        {"empty", ""},
+        {"not a number", "x-1"},
+        {"huge", std::string(30000, '9')},
+        {"NUL", std::string("7\0"
+                            "9",
+                            3)},
+        {"negative", "-99999999999999999999"},
+    };
+    struct File {
+        const char* name;
+        std::vector<std::string> lines;
+    };
+    std::vector<std::string> door32 = kDoor32;
+    door32[1] = "5";
+    for (const File& f : {File{"DOOR32.SYS", door32}, File{"DOOR.SYS", DoorSysBase()}}) {
+        for (std::size_t n = 1; n <= f.lines.size(); ++n) {
+            for (const auto& [how, text] : garbles) {
+                SCOPED_TRACE(std::string(f.name) + " line " + std::to_string(n) + " " + how);
+                std::vector<std::string> lines = f.lines;
+                if (text) {
+                    lines[n - 1] = *text;
+                } else {
+                    lines.resize(n - 1);
+                }
+                std::string bytes;
+                for (const std::string& line : lines) bytes += line + "\r\n";
+                bbsfiles::RemoveFile(dir.File("DOOR32.SYS"));
+                bbsfiles::RemoveFile(dir.File("DOOR.SYS"));
+                bbsfiles::WriteTextFile(dir.File(f.name), bytes);
+                Forget();
+                bbsfiles::ResetSession(dir.path, dir.path, dir.path + "prog/");
+                session.bbsKind = BbsKind::Undetected;
+                RegisterBbsTypes();
+                // The descriptor is not looked at here: the file names none of the test's.
+                ASSERT_NE(Detect({{"TAVO_COM1", "/dev/null"}}), "");
+                const ExitInfoImage& x = session.exitInfo;
+                EXPECT_GE(Get(x, exitinfo::timeLimit), 1);
+                EXPECT_LE(Get(x, exitinfo::timeLimit), 32767);
+                EXPECT_FALSE(Get(x, exitinfo::userName).empty());
+                EXPECT_GE(session.nodeNumber, 1);
+                EXPECT_GE(Get(x, exitinfo::userScreenLength), 1);
+                session.gameMinutesNet = -7;
+                session.bbsTable[static_cast<std::size_t>(session.bbsIndex)].writeBack();
+                std::string back = bbsfiles::ReadTextFile(dir.File(f.name));
+                if (std::string(f.name) == "DOOR32.SYS") {
+                    EXPECT_EQ(back, bytes);
+                } else {
+                    EXPECT_EQ(SplitDropFileLines(back).lines.size(), lines.size());
+                }
+            }
+        }
+    }
+}
 
 // ---- Finding the file ------------------------------------------------------
 
