@@ -2,6 +2,7 @@
 // run sixty times fast by libfaketime: a minute of the call is a second here.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +40,33 @@ TEST(TimeLimitProcess, WarnsAtTwoAndOneMinuteAndEndsTheCallAtZero) {
     // Three minutes of 1092 ticks are a little under 180 seconds after the start.
     std::string written = Get(after, exitinfo::timeOfCreation);
     EXPECT_TRUE(written == "12:02" || written == "12:03") << written;
+}
+
+// Idle at the menu over midnight, when the tick count starts again at 0: the
+// door's waits still end on time and the minutes still run out.
+TEST(TimeLimitProcess, AnIdleCallOverMidnightStillRunsOutOnTime) {
+    if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "libfaketime is not installed";
+    ScratchNode node({"--remote", "--time", "3"});
+    ASSERT_TRUE(node.ok);
+    doorproc::DoorOptions options = node.Options(CallerLink::Socket);
+    options.env.emplace_back("LD_PRELOAD", kFakeTime);
+    options.env.emplace_back("FAKETIME", "@2026-12-22 23:59:20 x60");
+    options.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    auto t0 = std::chrono::steady_clock::now();
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("WARNING -- Time remaining: 2 minutes!\a\r\n"));
+    ASSERT_TRUE(door.WaitForCaller("WARNING -- Time remaining: 1 minutes!\a\r\n"));
+    ASSERT_TRUE(door.WaitForCaller("Sorry, daily time limit exceeded -- call back tomorrow.\r\n"));
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    // Three minutes at sixty times: about three seconds, the one over midnight too.
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 8.0);
+    ExitInfoImage after = bbsfiles::ImageFromBytes<ExitInfoImage>(
+        bbsfiles::ReadFileBytes(node.nodeDir + "EXITINFO.BBS"));
+    EXPECT_EQ(Get(after, exitinfo::timeLimit), 0);
+    std::string written = Get(after, exitinfo::timeOfCreation);
+    EXPECT_TRUE(written == "00:02" || written == "00:03") << written;
 }
 
 }  // namespace
