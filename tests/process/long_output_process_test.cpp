@@ -113,8 +113,9 @@ TEST_F(LongOutput, ACallerWhoGoesDuringTheDisplayEndsTheCallAndGetsNothingAfter)
     EXPECT_TRUE(screen.compare(0, saw.size(), saw) == 0) << saw.size() << " bytes";
 }
 
-// The caller reads a tenth of the time, so the display lasts seconds; the
-// sysop's terminal is drawn all along, not only at the end.
+// The caller takes a few reads every 50 ms (well under a MB a second), so the
+// display lasts far longer than the test however fast the door is; the sysop's
+// terminal is drawn all along, not only at the end.
 TEST_F(LongOutput, TheSysopWatchesALongDisplayAsItGoes) {
     Start({}, 16 << 20);
     int updates = 0;
@@ -122,9 +123,9 @@ TEST_F(LongOutput, TheSysopWatchesALongDisplayAsItGoes) {
     auto t0 = std::chrono::steady_clock::now();
     while (MillisSince(t0) < 2500) {
         door->callerReading = true;
-        door->Pump(5);
+        door->PumpReads(8);
         door->callerReading = false;
-        door->Pump(45);
+        door->Pump(50);
         if (door->localOutput.size() != shown) {
             ++updates;
             shown = door->localOutput.size();

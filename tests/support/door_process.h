@@ -109,6 +109,10 @@ struct DoorProcess {
     void TypeCaller(std::string_view bytes);
     // Collects output for a while (a plain pause that keeps both sides drained).
     void Pump(int ms);
+    // At most `reads` reads of what waits now, without waiting: a slow reader.
+    void PumpReads(int reads) {
+        for (int i = 0; i < reads; ++i) Collect(0);
+    }
 
     void Signal(int sig);
     // The sysop's terminal gets a new size, and the door the SIGWINCH a terminal sends.
