@@ -13,15 +13,13 @@
 #include "door/exit_info_record.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
+#include "support/xterm_keys.h"
 
 namespace {
 
 using doorproc::CallerLink;
 using doorproc::DoorProcess;
 using doorproc::ScratchNode;
-
-constexpr char kAltF1[] = "\x1b[1;3P";
-constexpr char kAltF2[] = "\x1b[1;3Q";
 
 // The sample caller's drop file with every uninterpreted byte random.
 ExitInfoImage FillDropFile(const ScratchNode& node, std::uint32_t seed) {

@@ -24,6 +24,7 @@
 #include "door/exit_info_record.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
+#include "support/xterm_keys.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ using doorproc::CallerLink;
 using doorproc::DoorProcess;
 using doorproc::ScratchNode;
 
-constexpr char kAltJ[] = "\x1bj";
-constexpr char kAltF1[] = "\x1b[1;3P";
 constexpr char kUnwritten[] = "--:--";
 
 // A multi-line node, so that the door posts UserDoes.2 and must remove it.

@@ -13,6 +13,7 @@
 #include "support/bbs_files.h"
 #include "support/door_process.h"
 #include "support/vt_screen.h"
+#include "support/xterm_keys.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ using doorproc::DoorProcess;
 using doorproc::ScratchNode;
 
 const std::string kSquare = "\xE2\x96\xA0";  // code page 437 FEh in UTF-8
-constexpr char kAltF1[] = "\x1b[1;3P";
 
 DoorOptions Utf8(DoorOptions o) {
     o.env.emplace_back("LC_ALL", "C.UTF-8");

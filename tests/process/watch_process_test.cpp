@@ -20,6 +20,7 @@
 #include "support/door_process.h"
 #include "support/vt_cell_screen.h"
 #include "support/watcher_process.h"
+#include "support/xterm_keys.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ using doorproc::WatcherOptions;
 using doorproc::WatcherProcess;
 
 constexpr char kDetach[] = "\x1d";
-constexpr char kUp[] = "\x1b[A";
-constexpr char kAltQ[] = "\x1bq";
-constexpr char kAltJ[] = "\x1bj";
-constexpr char kAltF1[] = "\x1b[1;3P";
-constexpr char kF2[] = "\x1bOQ";
-constexpr char kF9[] = "\x1b[20~";
-constexpr char kF10[] = "\x1b[21~";
 
 std::string SocketOf(const ScratchNode& node) {
     return node.nodeDir + "fortuinv.watch";

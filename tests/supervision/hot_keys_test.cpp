@@ -24,6 +24,7 @@
 #include "support/door_process.h"
 #include "support/capture_buf.h"
 #include "support/screen_dump.h"
+#include "support/xterm_keys.h"
 #include "texts/text_files.h"
 
 namespace {
@@ -490,13 +491,6 @@ namespace {
 using doorproc::CallerLink;
 using doorproc::DoorProcess;
 using doorproc::ScratchNode;
-
-constexpr char kAltQ[] = "\x1bq";
-constexpr char kAltH[] = "\x1bh";
-constexpr char kAltL[] = "\x1bl";
-constexpr char kUp[] = "\x1b[A";
-constexpr char kDown[] = "\x1b[B";
-constexpr char kAltF3[] = "\x1b[1;3R";
 
 ExitInfoImage DropFileOf(const ScratchNode& node) {
     return bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.nodeDir + "EXITINFO.BBS"));
