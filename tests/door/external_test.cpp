@@ -240,8 +240,8 @@ TEST_F(RunExternalTest, PausedClockStaysPausedAndChatWishStaysWithoutTheCode) {
 
 // A program of the test's that records its arguments.
 void WriteRecorder(const std::string& path, const std::string& out) {
-    bbsfiles::WriteTextFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + out + "\n");
-    ::chmod(path.c_str(), 0755);
+    bbsfiles::WriteScriptFile(path,
+                              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + out + "\n");
 }
 
 TEST_F(RunExternalTest, ProgramGetsTheParametersAsArgumentsWithoutAShell) {

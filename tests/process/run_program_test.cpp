@@ -39,8 +39,7 @@ TEST(SplitArguments, RunsOfBlanksSeparateAndNoArgumentIsEmpty) {
 class ProgramFiles : public ::testing::Test {
 protected:
     void WriteScript(const std::string& name, const std::string& body, mode_t mode = 0755) {
-        bbsfiles::WriteTextFile(dir.File(name), "#!/bin/sh\n" + body);
-        ::chmod(dir.File(name).c_str(), mode);
+        bbsfiles::WriteScriptFile(dir.File(name), body, mode);
     }
     bbsfiles::ScratchDir dir{"run"};
 };

@@ -193,9 +193,8 @@ TEST(SysopShell, AnEndRequestAtTheShellGivesBackTheModeFromBeforeTheDoor) {
         Node n;
         ASSERT_TRUE(n.node.ok);
         std::string ready = n.node.File("ready");
-        bbsfiles::WriteTextFile(n.node.File("shell"), "#!/bin/sh\nstty raw -echo\necho ready > " +
-                                                          ready + "\nexec sleep 60\n");
-        ::chmod(n.node.File("shell").c_str(), 0755);
+        bbsfiles::WriteScriptFile(n.node.File("shell"),
+                                  "stty raw -echo\necho ready > " + ready + "\nexec sleep 60\n");
         doorproc::DoorOptions options = n.node.Options();
         options.env.emplace_back("COMSPEC", n.node.File("shell"));
         DoorProcess door(options);
@@ -217,9 +216,8 @@ TEST(SysopShell, ABackgroundChildOfTheSysopsScriptEndsWithTheDoor) {
     Node n;
     ASSERT_TRUE(n.node.ok);
     std::string pidFile = n.node.File("child.pid");
-    bbsfiles::WriteTextFile(n.node.File("shell"),
-                            "#!/bin/sh\nsleep 60 &\necho $! > " + pidFile + "\nexit 0\n");
-    ::chmod(n.node.File("shell").c_str(), 0755);
+    bbsfiles::WriteScriptFile(n.node.File("shell"),
+                              "sleep 60 &\necho $! > " + pidFile + "\nexit 0\n");
     doorproc::DoorOptions options = n.node.Options();
     options.env.emplace_back("COMSPEC", n.node.File("shell"));
     DoorProcess door(options);
@@ -244,9 +242,8 @@ TEST(SysopShell, AnInterruptDuringAProgramEndsTheDoorOnceItHasReturned) {
     ASSERT_TRUE(n.node.ok);
     std::string started = n.node.nodeDir + "started";
     std::string finished = n.node.nodeDir + "finished";
-    bbsfiles::WriteTextFile(n.node.nodeDir + "slow", "#!/bin/sh\necho > " + started +
-                                                         "\nsleep 1\necho > " + finished + "\n");
-    ::chmod((n.node.nodeDir + "slow").c_str(), 0755);
+    bbsfiles::WriteScriptFile(n.node.nodeDir + "slow",
+                              "echo > " + started + "\nsleep 1\necho > " + finished + "\n");
     DoorProcess door(n.node.Options());
     ASSERT_TRUE(door.WaitForLocal("Begin spel"));
     door.TypeLocal(kAltF1);
@@ -267,9 +264,8 @@ TEST(SysopShell, AProgramStoppedFromItsTerminalGoesOn) {
     Node n({"--sysop-key", "1=./stopper"});
     ASSERT_TRUE(n.node.ok);
     std::string finished = n.node.nodeDir + "finished";
-    bbsfiles::WriteTextFile(n.node.nodeDir + "stopper",
-                            "#!/bin/sh\nkill -TSTP $$\necho > " + finished + "\n");
-    ::chmod((n.node.nodeDir + "stopper").c_str(), 0755);
+    bbsfiles::WriteScriptFile(n.node.nodeDir + "stopper",
+                              "kill -TSTP $$\necho > " + finished + "\n");
     DoorProcess door(n.node.Options());
     ASSERT_TRUE(door.WaitForLocal("Begin spel"));
     door.TypeLocal(kAltF1);

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -256,12 +255,8 @@ TEST(Watcher, SysopShellRunsOnTheWatchersTerminal) {
     ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
     std::string shell = node.dir + "shell.sh";
-    {
-        std::ofstream script(shell);
-        script << "#!/bin/sh\n[ -t 0 ] && [ -t 1 ] && echo SHELL-ON-A-TERMINAL\nread line\necho "
-                  "\"GOT-$line\"\n";
-    }
-    fs::permissions(shell, fs::perms::owner_all);
+    bbsfiles::WriteScriptFile(
+        shell, "[ -t 0 ] && [ -t 1 ] && echo SHELL-ON-A-TERMINAL\nread line\necho \"GOT-$line\"\n");
     DoorOptions options = Headless(node);
     options.env = {{"COMSPEC", shell}};
     DoorProcess door(options);
@@ -285,11 +280,7 @@ TEST(Watcher, ProgramsAreRefusedWhenTheWatcherHasNoTerminalToLend) {
     ASSERT_TRUE(node.ok);
     std::string ran = node.dir + "ran";
     std::string shell = node.dir + "shell.sh";
-    {
-        std::ofstream script(shell);
-        script << "#!/bin/sh\ntouch '" << ran << "'\n";
-    }
-    fs::permissions(shell, fs::perms::owner_all);
+    bbsfiles::WriteScriptFile(shell, "touch '" + ran + "'\n");
     DoorOptions options = Headless(node);
     options.env = {{"COMSPEC", shell}};
     DoorProcess door(options);
@@ -312,13 +303,9 @@ TEST(Watcher, AltFProgramsRunOnTheWatchersTerminalOrAreRefused) {
     ASSERT_TRUE(node.ok);
     std::string ran = node.dir + "ran";
     std::string program = node.dir + "prog.sh";
-    {
-        std::ofstream script(program);
-        script << "#!/bin/sh\ntouch '" << ran
-               << "'\n[ -t 0 ] && [ -t 1 ] && echo PROGRAM-ON-A-TERMINAL\nread line\necho "
-                  "\"GOT-$line\"\n";
-    }
-    fs::permissions(program, fs::perms::owner_all);
+    bbsfiles::WriteScriptFile(program, "touch '" + ran +
+                                           "'\n[ -t 0 ] && [ -t 1 ] && echo PROGRAM-ON-A-TERMINAL\n"
+                                           "read line\necho \"GOT-$line\"\n");
     std::string configPath = node.dir + "CONFIG.RA";
     auto config = bbsfiles::ImageFromBytes<ConfigRaImage>(bbsfiles::ReadFileBytes(configPath));
     bbsfiles::SetSysopKeyCommand(config, 1, program);

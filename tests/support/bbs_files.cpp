@@ -1,6 +1,7 @@
 #include "support/bbs_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,11 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes) {
 
 void WriteTextFile(const std::string& path, std::string_view text) {
     WriteFileBytes(path, text.data(), text.size());
+}
+
+void WriteScriptFile(const std::string& path, std::string_view body, mode_t mode) {
+    WriteTextFile(path, "#!/bin/sh\n" + std::string(body));
+    if (::chmod(path.c_str(), mode) != 0) ADD_FAILURE() << "cannot chmod " << path;
 }
 
 Bytes ReadFileBytes(const std::string& path) {

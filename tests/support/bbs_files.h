@@ -13,6 +13,8 @@
 //   bbsfiles::WriteLimitsFile(dir.File("LIMITS.RA"), {bbsfiles::MakeLimits(10, 30)});
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,6 +60,8 @@ struct ScratchDir {
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 void WriteFileBytes(const std::string& path, const void* data, std::size_t n);
 void WriteTextFile(const std::string& path, std::string_view text);
+// A shell script: "#!/bin/sh" and a line break, then `body`, in a file of that mode.
+void WriteScriptFile(const std::string& path, std::string_view body, mode_t mode = 0755);
 // The whole file; empty when it is missing.
 Bytes ReadFileBytes(const std::string& path);
 std::string ReadTextFile(const std::string& path);
