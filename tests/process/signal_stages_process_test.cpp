@@ -67,6 +67,14 @@ bool WaitForFile(DoorProcess& door, const std::string& path) {
     return bbsfiles::FileExistsAt(path);
 }
 
+// The door's options with `script` as the sysop's shell (COMSPEC).
+doorproc::DoorOptions WithSysopShell(const Node& n, const std::string& script) {
+    bbsfiles::WriteScriptFile(n.node.File("shell"), script);
+    doorproc::DoorOptions options = n.node.Options();
+    options.env.emplace_back("COMSPEC", n.node.File("shell"));
+    return options;
+}
+
 bool ProcessRunning(pid_t pid) {
     std::string stat = bbsfiles::ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
     std::size_t paren = stat.rfind(')');
@@ -193,11 +201,8 @@ TEST(SysopShell, AnEndRequestAtTheShellGivesBackTheModeFromBeforeTheDoor) {
         Node n;
         ASSERT_TRUE(n.node.ok);
         std::string ready = n.node.File("ready");
-        bbsfiles::WriteScriptFile(n.node.File("shell"),
-                                  "stty raw -echo\necho ready > " + ready + "\nexec sleep 60\n");
-        doorproc::DoorOptions options = n.node.Options();
-        options.env.emplace_back("COMSPEC", n.node.File("shell"));
-        DoorProcess door(options);
+        DoorProcess door(
+            WithSysopShell(n, "stty raw -echo\necho ready > " + ready + "\nexec sleep 60\n"));
         ASSERT_TRUE(door.WaitForLocal("Begin spel"));
         door.TypeLocal(kAltJ);
         ASSERT_TRUE(WaitForFile(door, ready));
@@ -216,11 +221,7 @@ TEST(SysopShell, ABackgroundChildOfTheSysopsScriptEndsWithTheDoor) {
     Node n;
     ASSERT_TRUE(n.node.ok);
     std::string pidFile = n.node.File("child.pid");
-    bbsfiles::WriteScriptFile(n.node.File("shell"),
-                              "sleep 60 &\necho $! > " + pidFile + "\nexit 0\n");
-    doorproc::DoorOptions options = n.node.Options();
-    options.env.emplace_back("COMSPEC", n.node.File("shell"));
-    DoorProcess door(options);
+    DoorProcess door(WithSysopShell(n, "sleep 60 &\necho $! > " + pidFile + "\nexit 0\n"));
     ASSERT_TRUE(door.WaitForLocal("Begin spel"));
     door.TypeLocal(kAltJ);
     ASSERT_TRUE(WaitForFile(door, pidFile));

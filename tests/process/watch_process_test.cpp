@@ -43,6 +43,13 @@ DoorOptions Headless(const ScratchNode& node) {
     return o;
 }
 
+// A headless door whose sysop's shell (COMSPEC) is `shell`.
+DoorOptions HeadlessWithShell(const ScratchNode& node, const std::string& shell) {
+    DoorOptions o = Headless(node);
+    o.env = {{"COMSPEC", shell}};
+    return o;
+}
+
 WatcherOptions WatchNode(const ScratchNode& node, std::string locale = "C.UTF-8") {
     WatcherOptions o;
     o.args = {node.nodeDir};
@@ -257,9 +264,7 @@ TEST(Watcher, SysopShellRunsOnTheWatchersTerminal) {
     std::string shell = node.dir + "shell.sh";
     bbsfiles::WriteScriptFile(
         shell, "[ -t 0 ] && [ -t 1 ] && echo SHELL-ON-A-TERMINAL\nread line\necho \"GOT-$line\"\n");
-    DoorOptions options = Headless(node);
-    options.env = {{"COMSPEC", shell}};
-    DoorProcess door(options);
+    DoorProcess door(HeadlessWithShell(node, shell));
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
     WatcherProcess watcher(WatchNode(node));
     ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
@@ -281,9 +286,7 @@ TEST(Watcher, ProgramsAreRefusedWhenTheWatcherHasNoTerminalToLend) {
     std::string ran = node.dir + "ran";
     std::string shell = node.dir + "shell.sh";
     bbsfiles::WriteScriptFile(shell, "touch '" + ran + "'\n");
-    DoorOptions options = Headless(node);
-    options.env = {{"COMSPEC", shell}};
-    DoorProcess door(options);
+    DoorProcess door(HeadlessWithShell(node, shell));
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
     WatcherOptions wo = WatchNode(node);
     wo.stdinTerminal = false;
