@@ -193,6 +193,23 @@ struct LinkedNode {
     std::string Score(const doorproc::DoorOptions& o) const {
         return o.programDir + "fortuinv.sco";
     }
+    // A caller on a socket, no sysop's terminal, and the program directory made
+    // so that a link can stand in it before the door runs.
+    doorproc::DoorOptions Options() const {
+        doorproc::DoorOptions o = node.Options(CallerLink::Socket);
+        o.sysopTerminal = false;
+        std::filesystem::create_directories(o.programDir);
+        return o;
+    }
+    // Each name made a link to its target in the shared directory.
+    ::testing::AssertionResult Link(
+        const std::vector<std::pair<std::string, std::string>>& links) const {
+        for (const auto& [name, target] : links) {
+            if (::symlink(shared.File(target).c_str(), name.c_str()) != 0)
+                return ::testing::AssertionFailure() << name;
+        }
+        return ::testing::AssertionSuccess();
+    }
     ScratchNode node;
     bbsfiles::ScratchDir shared{"shared"};
 };
@@ -209,9 +226,7 @@ bool IsLink(const std::string& path) {
 TEST(LinksAtFinalNames, ALinkToAFileIsFollowedAndStays) {
     LinkedNode n;
     ASSERT_TRUE(n.node.ok);
-    doorproc::DoorOptions options = n.node.Options(CallerLink::Socket);
-    options.sysopTerminal = false;
-    std::filesystem::create_directories(options.programDir);
+    doorproc::DoorOptions options = n.Options();
     auto img = DropFile(n.ExitInfo());
     Set(img, exitinfo::timeOfCreation, std::string_view("--:--"));
     bbsfiles::WriteImageFile(n.shared.File("EXITINFO.BBS"), img);
@@ -225,8 +240,7 @@ TEST(LinksAtFinalNames, ALinkToAFileIsFollowedAndStays) {
         {n.Score(options), "fortuinv.sco"},
         {n.Log(), "RA.LOG"},
         {n.Activity(), "UserDoes.2"}};
-    for (const auto& [name, target] : links)
-        ASSERT_EQ(::symlink(n.shared.File(target).c_str(), name.c_str()), 0) << name;
+    ASSERT_TRUE(n.Link(links));
 
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
@@ -260,14 +274,11 @@ TEST(LinksAtFinalNames, ALinkToAFileIsFollowedAndStays) {
 TEST(LinksAtFinalNames, ALinkThatLeadsNowhereIsNotMade) {
     LinkedNode n;
     ASSERT_TRUE(n.node.ok);
-    doorproc::DoorOptions options = n.node.Options(CallerLink::Socket);
-    options.sysopTerminal = false;
-    std::filesystem::create_directories(options.programDir);
+    doorproc::DoorOptions options = n.Options();
     ::unlink(n.Log().c_str());
     const std::vector<std::pair<std::string, std::string>> links = {
         {n.Score(options), "fortuinv.sco"}, {n.Log(), "RA.LOG"}, {n.Activity(), "UserDoes.2"}};
-    for (const auto& [name, target] : links)
-        ASSERT_EQ(::symlink(n.shared.File(target).c_str(), name.c_str()), 0) << name;
+    ASSERT_TRUE(n.Link(links));
 
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
