@@ -218,14 +218,20 @@ TEST(SysopTerminalCharset, HaltMessageWithoutUtf8) {
         << door.stdOutput;
 }
 
+// A caller on a socket and a sysop's terminal that is full before the door
+// starts and not read.
+DoorOptions WithUnreadSysopTerminal(const ScratchNode& node) {
+    DoorOptions options = node.Options(CallerLink::Socket);
+    options.sysopTerminalFull = true;
+    return options;
+}
+
 // A sysop's terminal that is not read (a stopped terminal program, a full pty)
 // never stops the game: the caller plays and leaves, and the door ends.
 TEST(SysopTerminalNotRead, TheCallerPlaysOnAndTheDoorEnds) {
     ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
-    DoorOptions options = node.Options(CallerLink::Socket);
-    options.sysopTerminalFull = true;
-    DoorProcess door(options);
+    DoorProcess door(WithUnreadSysopTerminal(node));
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
     door.MarkCaller();
     door.TypeCaller("1");  // a card, uncovered field by field with waits between
@@ -240,9 +246,7 @@ TEST(SysopTerminalNotRead, TheCallerPlaysOnAndTheDoorEnds) {
 TEST(SysopTerminalNotRead, ACallerWhoHangsUpIsSeenToHaveGone) {
     ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
-    DoorOptions options = node.Options(CallerLink::Socket);
-    options.sysopTerminalFull = true;
-    DoorProcess door(options);
+    DoorProcess door(WithUnreadSysopTerminal(node));
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
     door.HangUpCaller();
     ASSERT_TRUE(door.WaitExit());
@@ -255,9 +259,7 @@ TEST(SysopTerminalNotRead, CatchesUpWithTheScreenOnceRead) {
     const auto& reference = ReferenceScreen();
     ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
-    DoorOptions options = node.Options(CallerLink::Socket);
-    options.sysopTerminalFull = true;
-    DoorProcess door(options);
+    DoorProcess door(WithUnreadSysopTerminal(node));
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
     door.Pump(200);
     door.ReadSysopTerminal(true);
