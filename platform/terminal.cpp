@@ -22,6 +22,7 @@
 #include "platform/env.h"
 #include "platform/key_decoder.h"
 #include "platform/link.h"
+#include "platform/raw_mode.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/terminal_internal.h"
@@ -196,14 +197,7 @@ void SaveModes() {
 // Only computation and tcsetattr: also used from a signal handler.
 void SetRawModes() {
     for (int i = 0; i < savedCount; ++i) {
-        struct termios raw = savedModes[i].mode;
-        raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-        raw.c_oflag &= ~OPOST;
-        raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        raw.c_cflag &= ~(CSIZE | PARENB);
-        raw.c_cflag |= CS8;
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
+        struct termios raw = RawTerminalMode(savedModes[i].mode);
         tcsetattr(savedModes[i].fd, TCSANOW, &raw);
     }
 }

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/raw_mode.h"
 #include "platform/screen.h"
 #include "platform/terminal_output.h"
 #include "platform/watch_protocol.h"
@@ -273,14 +274,7 @@ struct Watcher {
 
 void EnterRaw(Watcher& w) {
     if (w.haveTermios) {
-        struct termios raw = w.saved;
-        raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-        raw.c_oflag &= ~OPOST;
-        raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        raw.c_cflag &= ~(CSIZE | PARENB);
-        raw.c_cflag |= CS8;
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
+        struct termios raw = platform::RawTerminalMode(w.saved);
         tcsetattr(0, TCSANOW, &raw);
     }
     WriteTerminal(kTakeOver);
