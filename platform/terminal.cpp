@@ -40,9 +40,6 @@ constexpr int kLastBytesWaitMs = 500;
 // How long the notice about a small terminal stands on its last row.
 constexpr int kSizeNoticeMs = 4000;
 
-// Autowrap off keeps the last column from scrolling the terminal; the screen is
-// cleared in the default colours and then drawn whole.
-constexpr char kTakeOver[] = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
 // For a signal that comes before any drawing: the cursor below the whole screen.
 constexpr char kGiveBack[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
 
@@ -215,7 +212,7 @@ void LeaveRawMode() {
 
 void TakeOverScreen() {
     EnterRawMode();
-    WriteOut(kTakeOver);
+    WriteOut(kTakeOverSequence);
     InvalidateView(term.view);
     term.drawing = true;
 }
@@ -390,7 +387,7 @@ void TerminalRefresh() {
     }
     if (redrawWhole) {
         redrawWhole = 0;
-        out += kTakeOver;
+        out += kTakeOverSequence;
         InvalidateView(term.view);
     }
     if (!ViewDiffers(localScreen, term.view)) return;

@@ -38,6 +38,10 @@ struct TerminalView {
 // line-drawing set elsewhere.
 Charset TerminalCharsetFromEnvironment();
 
+// Takes the terminal over for a whole drawing: autowrap off keeps the last
+// column from scrolling it, and it is cleared in the default colours.
+inline constexpr char kTakeOverSequence[] = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
+
 // Marks everything on the terminal as unknown, so the next render draws it all.
 void InvalidateView(TerminalView& view);
 // True when a render would send anything.

@@ -46,8 +46,6 @@ constexpr char kDetachKey = 0x1D;  // Ctrl-]
 constexpr const char* kSocketName = "fortuinv.watch";
 constexpr int kListTimeoutMs = 2000;
 
-// The same take-over as the door's own terminal.
-constexpr char kTakeOver[] = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
 // The terminal's own title is kept on its title stack while ours is shown.
 constexpr char kSaveTitle[] = "\x1b[22;2t";
 constexpr char kRestoreTitle[] = "\x1b[23;2t";
@@ -277,7 +275,7 @@ void EnterRaw(Watcher& w) {
         struct termios raw = platform::RawTerminalMode(w.saved);
         tcsetattr(0, TCSANOW, &raw);
     }
-    WriteTerminal(kTakeOver);
+    WriteTerminal(platform::kTakeOverSequence);
     platform::InvalidateView(w.view);
     w.raw = true;
 }
@@ -311,7 +309,7 @@ void ReadTerminalSize(Watcher& w) {
 
 void Redraw(Watcher& w) {
     if (!w.raw) return;
-    WriteTerminal(kTakeOver);
+    WriteTerminal(platform::kTakeOverSequence);
     platform::InvalidateView(w.view);
     Draw(w);
 }
