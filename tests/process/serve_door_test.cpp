@@ -16,6 +16,7 @@
 
 #include "door/exit_info_record.h"
 #include "support/bbs_files.h"
+#include "support/count_of.h"
 #include "support/door_process.h"
 
 namespace {
@@ -155,14 +156,6 @@ struct Server {
     std::string errPath;
     pid_t pid = -1;
 };
-
-std::size_t CountOf(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos;
-         at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
 
 // A second caller while one plays gets one line and is let go, its keys never
 // reaching the door; after the call the server says again that it waits.

@@ -11,6 +11,7 @@
 
 #include "door/exit_info_record.h"
 #include "support/bbs_files.h"
+#include "support/count_of.h"
 #include "support/door_process.h"
 #include "support/vt_screen.h"
 #include "support/xterm_keys.h"
@@ -27,14 +28,6 @@ const std::string kSquare = "\xE2\x96\xA0";  // code page 437 FEh in UTF-8
 DoorOptions Utf8(DoorOptions o) {
     o.env.emplace_back("LC_ALL", "C.UTF-8");
     return o;
-}
-
-std::size_t CountOf(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos;
-         at = text.find(part, at + part.size()))
-        ++n;
-    return n;
 }
 
 struct HaltCase {
