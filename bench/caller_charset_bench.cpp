@@ -15,27 +15,18 @@
 
 #include "console/console_device.h"
 #include "console/fossil.h"
-#include "console/key_input.h"
 #include "console/screen_output.h"
-#include "console/terminal_emulation.h"
 #include "door/session.h"
 #include "platform/caller_charset.h"
 #include "platform/link.h"
 #include "platform/screen.h"
-#include "supervision/session_watch.h"
 #include "support/ansi_art.h"
-#include "texts/control_codes.h"
+#include "support/output_session.h"
 
 namespace {
 
 using bench::MakeAnsiArt;
-
-bool NoKey() {
-    return false;
-}
-platform::PcKey NoKeyRead() {
-    return {};
-}
+using bench::ResetOutputSession;
 
 // The caller's side: reads everything, counting.
 struct DrainingCaller {
@@ -73,18 +64,7 @@ void RunToCaller(benchmark::State& state, platform::CallerCharset charset) {
     static const std::string art = MakeAnsiArt(1 << 20);
     setenv("TAVO_LOCAL", "none", 1);
     DrainingCaller caller;
-    session = SessionRecord{};
-    session.doorActive = true;
-    session.localMode = false;
-    session.ansiEnabled = true;
-    Set(session.exitInfo, exitinfo::statusLinePage, 10);
-    Set(session.exitInfo, exitinfo::timeLimit, 50000);
-    localKeyboard = {NoKey, NoKeyRead};
-    platform::localScreen = platform::LocalScreen{};
-    ResetTerminalEmulation();
-    ResetControlCodes();
-    console = ConsoleState{};
-    watch = WatchState{};
+    ResetOutputSession(false, false);
     platform::SetCallerCharset(charset);
     SetComPort(0);
     if (!FossilInit()) std::abort();

@@ -8,25 +8,16 @@
 #include <string>
 
 #include "console/console_device.h"
-#include "console/key_input.h"
 #include "console/screen_output.h"
-#include "console/terminal_emulation.h"
 #include "door/session.h"
 #include "platform/screen.h"
-#include "supervision/session_watch.h"
 #include "support/ansi_art.h"
-#include "texts/control_codes.h"
+#include "support/output_session.h"
 
 namespace {
 
 using bench::MakeAnsiArt;
-
-bool NoKey() {
-    return false;
-}
-platform::PcKey NoKeyRead() {
-    return {};
-}
+using bench::ResetOutputSession;
 
 std::string MakePlainText(std::size_t bytes) {
     const std::string line =
@@ -37,19 +28,8 @@ std::string MakePlainText(std::size_t bytes) {
 }
 
 void StartSession(bool avatar) {
-    session = SessionRecord{};
-    session.doorActive = true;
-    session.localMode = true;  // the link discards; the local screen does all the work
-    session.ansiEnabled = true;
-    session.avatarEnabled = avatar;
-    Set(session.exitInfo, exitinfo::statusLinePage, 10);
-    Set(session.exitInfo, exitinfo::timeLimit, 50000);
-    localKeyboard = {NoKey, NoKeyRead};
-    platform::localScreen = platform::LocalScreen{};
-    ResetTerminalEmulation();
-    ResetControlCodes();
-    console = ConsoleState{};
-    watch = WatchState{};
+    // Local: the link discards; the local screen does all the work.
+    ResetOutputSession(true, avatar);
     InstallConsoleDevice();
 }
 
