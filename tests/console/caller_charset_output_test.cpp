@@ -150,6 +150,52 @@ TEST_F(CharsetOutputTest, GoldenBytesInEachCharset) {
     }
 }
 
+// Plain text goes to the link and the local screen in runs; a hook on every sent
+// byte makes it go one character at a time. Both give the caller the same bytes
+// and the sysop the same screen, with stop keys armed and without.
+// Character and attribute of every cell, as bytes.
+std::string ScreenCells() {
+    std::string cells;
+    for (const platform::Cell& c : platform::localScreen.cells) {
+        cells += static_cast<char>(c.ch);
+        cells += static_cast<char>(c.attr);
+    }
+    return cells;
+}
+void IgnoreByte(std::uint8_t) {}
+
+TEST_F(CharsetOutputTest, TextInRunsReachesBothSidesAsOneCharacterAtATime) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "\x1b[1;3" + std::to_string(i % 8) + "mLine " + std::to_string(i) +
+                " \xDB\xB2\xB1 plain text";
+        text += "\x16\x01\x1E avatar\x19-\x07 ``quote`` \x1b[0m\r\n";
+    }
+    for (const char* keys : {"", "sS"}) {
+        struct Side {
+            std::string bytes;
+            std::string cells;
+        } sides[2];
+        for (int oneAtATime = 0; oneAtATime < 2; ++oneAtATime) {
+            ResetLocalScreen();
+            ResetTerminalEmulation();
+            ResetControlCodes();
+            SetLocalTextAttr(7);
+            console.remoteAttr = 7;
+            stopKeys = keys;
+            session.sendCharHook = oneAtATime ? IgnoreByte : nullptr;
+            sides[oneAtATime].bytes =
+                Receives(CallerCharset::Cp437, [&] { std::cout << text << std::flush; });
+            session.sendCharHook = nullptr;
+            stopKeys.clear();
+            sides[oneAtATime].cells = ScreenCells();
+        }
+        EXPECT_GT(sides[0].bytes.size(), text.size() / 2) << keys;
+        EXPECT_EQ(Show(sides[0].bytes), Show(sides[1].bytes)) << "stop keys \"" << keys << "\"";
+        EXPECT_EQ(Show(sides[0].cells), Show(sides[1].cells)) << "stop keys \"" << keys << "\"";
+    }
+}
+
 TEST_F(CharsetOutputTest, ANameTypedInUtf8IsReadAsCodePage437AndEchoedAsUtf8) {
     platform::SetCallerCharset(CallerCharset::Utf8);
     std::thread typist([&] {
