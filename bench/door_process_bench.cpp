@@ -7,8 +7,9 @@
 //   door_process_bench latency [keys]         the caller's key to the first byte of the answer
 //   door_process_bench idle [doors] [seconds] doors idle at the menu: wake-ups and processor
 //   door_process_bench startup [runs]         start to the first byte of the fixed screen
+//   door_process_bench stop [runs]            a stop key during a display: until its last byte
 //
-// With no arguments: throughput 1 10, latency 400, idle 1 30, idle 100 30, startup 20.
+// With no arguments: throughput 1 10, latency 400, idle 1 30, idle 100 30, startup 20, stop 10.
 // DOOR_BENCH_WRAPPER="strace -f -c -o FILE" counts the door's system calls
 // during the throughput figures; DOOR_BENCH_FORTUINV names another build of the
 // door to measure; DOOR_BENCH_CPUS="0,1" the processors of the latency figure's
@@ -334,6 +335,43 @@ void Throughput(const std::vector<int>& mibs) {
     }
 }
 
+// A stop key typed by the caller during a long display: how long until the last
+// byte of it reaches him, and how many bytes come after the key (what the door's
+// buffer and the kernel already held).
+void StopKey(int runs) {
+    std::vector<double> ms;
+    std::vector<std::size_t> after;
+    for (int r = 0; r < runs; ++r) {
+        Node node("stop");
+        std::ofstream(node.dir + "BIG.ANS", std::ios::binary)
+            << BigAnsiScreen(std::size_t{10} << 20);
+        Door door(node, Link::Socket);
+        if (!door.WaitCaller("Begin spel")) return;
+        door.Collect(200);
+        std::size_t before = door.callerBytes;
+        door.TypeLocal(kAltF1);
+        while (door.callerBytes - before < (1u << 20)) door.Collect(100);
+        std::size_t atKey = door.callerBytes;
+        auto t0 = Clock::now();
+        door.TypeCaller("s");
+        auto last = t0;
+        while (Since(last) < 0.2) {
+            std::size_t n = door.callerBytes;
+            door.Collect(5);
+            if (door.callerBytes != n) last = Clock::now();
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(last - t0).count());
+        after.push_back(door.callerBytes - atKey);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(after.begin(), after.end());
+    if (!ms.empty())
+        std::printf(
+            "stop key during a display over a socket: %zu runs, the last byte after median %.2f ms "
+            "(max %.2f ms), median %zu bytes after the key\n",
+            ms.size(), ms[ms.size() / 2], ms.back(), after[after.size() / 2]);
+}
+
 // The caller's key to the first byte of the answer: "3" (the help text) and
 // then any key (back to the menu), door and caller on different processors.
 void Latency(int keys) {
@@ -460,11 +498,14 @@ int main(int argc, char** argv) {
         Idle(arg(2, 1), arg(3, 30));
     } else if (what == "startup") {
         Startup(arg(2, 20));
+    } else if (what == "stop") {
+        StopKey(arg(2, 10));
     } else {
         Throughput({1, 10});
         Latency(400);
         Idle(1, 30);
         Idle(100, 30);
         Startup(20);
+        StopKey(10);
     }
 }
