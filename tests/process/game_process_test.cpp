@@ -17,8 +17,7 @@ using doorproc::DoorProcess;
 using doorproc::ScratchNode;
 
 ExitInfoImage DropFile(const ScratchNode& node) {
-    return bbsfiles::ImageFromBytes<ExitInfoImage>(
-        bbsfiles::ReadFileBytes(node.nodeDir + "EXITINFO.BBS"));
+    return bbsfiles::ReadExitInfoFile(node.nodeDir + "EXITINFO.BBS");
 }
 
 ScoreRecord TopTen(const doorproc::DoorOptions& options) {

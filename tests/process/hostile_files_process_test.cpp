@@ -92,10 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
         FifoCase{"Log", Where::System, "RA.LOG", 0, ""}),
     FifoName);
 
-ExitInfoImage DropFile(const std::string& path) {
-    return bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(path));
-}
-
 ScoreRecord NegativeTable() {
     ScoreRecord seeded;
     for (int place = 1; place <= kPlaces; ++place) {
@@ -132,7 +128,7 @@ TEST(ReadOnlyDirectories, WritableFilesAreWrittenInPlaceAndThatIsLogged) {
     EXPECT_EQ(door.exitCode, 0) << door.stdOutput;
 
     // The stop path's time (5 minutes back to userElapsed) and the result are kept.
-    EXPECT_EQ(Get(DropFile(exitInfo), exitinfo::userElapsed), 15);
+    EXPECT_EQ(Get(bbsfiles::ReadExitInfoFile(exitInfo), exitinfo::userElapsed), 15);
     EXPECT_EQ(bbsfiles::ReadFileBytes(exitInfo).size(), ExitInfoImage::kSize);
     ScoreRecord table = bbsfiles::ImageFromBytes<ScoreRecord>(
         bbsfiles::ReadFileBytes(options.programDir + "fortuinv.sco"));
@@ -144,7 +140,7 @@ TEST(ReadOnlyDirectories, WritableFilesAreWrittenInPlaceAndThatIsLogged) {
 
     // A crash: the emergency path's file could not be made beside the drop file
     // either, so the drop file itself was kept open to be written over.
-    auto img = DropFile(exitInfo);
+    auto img = bbsfiles::ReadExitInfoFile(exitInfo);
     Set(img, exitinfo::timeOfCreation, std::string_view("--:--"));
     bbsfiles::WriteImageFile(exitInfo, img);
     DoorProcess crashed(options);
@@ -152,7 +148,7 @@ TEST(ReadOnlyDirectories, WritableFilesAreWrittenInPlaceAndThatIsLogged) {
     crashed.Signal(SIGSEGV);
     ASSERT_TRUE(crashed.WaitExit());
     EXPECT_EQ(crashed.exitCode, 216);
-    EXPECT_NE(Get(DropFile(exitInfo), exitinfo::timeOfCreation), "--:--");
+    EXPECT_NE(Get(bbsfiles::ReadExitInfoFile(exitInfo), exitinfo::timeOfCreation), "--:--");
     EXPECT_EQ(bbsfiles::ReadFileBytes(exitInfo).size(), ExitInfoImage::kSize);
 }
 
@@ -227,7 +223,7 @@ TEST(LinksAtFinalNames, ALinkToAFileIsFollowedAndStays) {
     LinkedNode n;
     ASSERT_TRUE(n.node.ok);
     doorproc::DoorOptions options = n.Options();
-    auto img = DropFile(n.ExitInfo());
+    auto img = bbsfiles::ReadExitInfoFile(n.ExitInfo());
     Set(img, exitinfo::timeOfCreation, std::string_view("--:--"));
     bbsfiles::WriteImageFile(n.shared.File("EXITINFO.BBS"), img);
     bbsfiles::WriteImageFile(n.shared.File("fortuinv.sco"), NegativeTable());
@@ -255,7 +251,9 @@ TEST(LinksAtFinalNames, ALinkToAFileIsFollowedAndStays) {
             EXPECT_TRUE(IsLink(name)) << name << " is no longer a link";
         }
     }
-    EXPECT_NE(Get(DropFile(n.shared.File("EXITINFO.BBS")), exitinfo::timeOfCreation), "--:--");
+    EXPECT_NE(
+        Get(bbsfiles::ReadExitInfoFile(n.shared.File("EXITINFO.BBS")), exitinfo::timeOfCreation),
+        "--:--");
     ScoreRecord table = bbsfiles::ImageFromBytes<ScoreRecord>(
         bbsfiles::ReadFileBytes(n.shared.File("fortuinv.sco")));
     EXPECT_EQ(ScoreName(table, 1), "Piet Puk");

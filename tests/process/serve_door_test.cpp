@@ -112,8 +112,7 @@ TEST_P(ServeDoor, TelnetCallerPlaysOverLoopback) {
         std::string rest;
         ReadUntil(s, rest, "never sent", 10000);
         ::close(s);
-        auto info = bbsfiles::ImageFromBytes<ExitInfoImage>(
-            bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
+        auto info = bbsfiles::ReadExitInfoFile(node.File("EXITINFO.BBS"));
         EXPECT_EQ(Get(info, exitinfo::userElapsed), 10 + 5 * call) << "call " << call;
     }
     ::kill(server, SIGTERM);
@@ -186,8 +185,7 @@ TEST(ServeDoorCalls, SecondCallerIsTurnedAwayAndTheServerWaitsAgain) {
     for (int i = 0; i < 200 && CountOf(server.Errors(), waiting) < 2; ++i) ::usleep(50000);
     EXPECT_EQ(CountOf(server.Errors(), waiting), 2u) << server.Errors();
     // One card's worth of time was not charged: the caller only stopped.
-    auto info =
-        bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
+    auto info = bbsfiles::ReadExitInfoFile(node.File("EXITINFO.BBS"));
     EXPECT_EQ(Get(info, exitinfo::userElapsed), 15);
 }
 

@@ -23,7 +23,7 @@ using doorproc::ScratchNode;
 
 // The sample caller's drop file with every uninterpreted byte random.
 ExitInfoImage FillDropFile(const ScratchNode& node, std::uint32_t seed) {
-    auto img = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
+    auto img = bbsfiles::ReadExitInfoFile(node.File("EXITINFO.BBS"));
     bbsfiles::FillUninterpreted(img, seed);
     bbsfiles::WriteImageFile(node.File("EXITINFO.BBS"), img);
     return img;
@@ -220,7 +220,7 @@ TEST(DoorExternalProcess, SysopKeyRunsTheProgramWithTheCodesFilledIn) {
     EXPECT_EQ(bbsfiles::ReadTextFile(node.File("args.txt")), "1\n60\nJan\nJansen\n0\n1\n0\n5\n*X\n*\n");
     EXPECT_EQ(bbsfiles::ReadTextFile(node.File("cwd.txt")), node.nodeDir.substr(0, node.nodeDir.size() - 1) + "\n");
     // The drop file was written before the program and read again after it.
-    auto seen = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("seen.bbs")));
+    auto seen = bbsfiles::ReadExitInfoFile(node.File("seen.bbs"));
     EXPECT_EQ(Get(seen, exitinfo::timeLimit), 60);
     EXPECT_EQ(Get(seen, exitinfo::timeOfCreation).size(), 5u);
     auto after = ReadDropFile(node);

@@ -38,7 +38,7 @@ constexpr char kUnwritten[] = "--:--";
 struct Node {
     explicit Node(std::vector<std::string> extra = {})
         : node(WithMultiLine(std::move(extra)), "signals") {
-        auto img = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(DropFilePath()));
+        auto img = bbsfiles::ReadExitInfoFile(DropFilePath());
         Set(img, exitinfo::timeOfCreation, std::string_view(kUnwritten));
         bbsfiles::WriteImageFile(DropFilePath(), img);
     }

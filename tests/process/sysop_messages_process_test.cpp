@@ -120,8 +120,7 @@ TEST(HaltMessageHeadless, GoesToStandardError) {
 TEST(LanguageFallback, LinesReachTheSysopsTerminal) {
     ScratchNode node;
     ASSERT_TRUE(node.ok);
-    auto info =
-        bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
+    auto info = bbsfiles::ReadExitInfoFile(node.File("EXITINFO.BBS"));
     Set(info, exitinfo::userLanguage, 7);  // LANGUAGE.RA has one language
     bbsfiles::WriteExitInfoFile(node.File("EXITINFO.BBS"), info);
     DoorProcess door(node.Options());

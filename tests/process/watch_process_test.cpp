@@ -63,8 +63,7 @@ bool Exists(const std::string& path) {
 }
 
 ExitInfoImage DropFile(const ScratchNode& node) {
-    return bbsfiles::ImageFromBytes<ExitInfoImage>(
-        bbsfiles::ReadFileBytes(node.nodeDir + "EXITINFO.BBS"));
+    return bbsfiles::ReadExitInfoFile(node.nodeDir + "EXITINFO.BBS");
 }
 
 // The minutes page 1 shows on row 25 ("Time: N mins"), -1 when not there.

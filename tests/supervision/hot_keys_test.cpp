@@ -493,7 +493,7 @@ using doorproc::DoorProcess;
 using doorproc::ScratchNode;
 
 ExitInfoImage DropFileOf(const ScratchNode& node) {
-    return bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.nodeDir + "EXITINFO.BBS"));
+    return bbsfiles::ReadExitInfoFile(node.nodeDir + "EXITINFO.BBS");
 }
 std::string LogOf(const ScratchNode& node) { return bbsfiles::ReadTextFile(node.File("RA.LOG")); }
 

@@ -161,6 +161,10 @@ void WriteExitInfoFile(const std::string& path, const ExitInfoImage& img) {
     WriteImageFile(path, img);
 }
 
+ExitInfoImage ReadExitInfoFile(const std::string& path) {
+    return ImageFromBytes<ExitInfoImage>(ReadFileBytes(path));
+}
+
 // ---- DORINFO1.DEF ----------------------------------------------------------
 
 std::vector<std::string> SampleDorInfoLines(std::string_view comLine) {

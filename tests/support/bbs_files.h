@@ -123,6 +123,8 @@ void FillUninterpreted(ExitInfoImage& img, std::uint32_t seed);
 // today, language 1, ANSI terminal, date format 1, paging wish off.
 ExitInfoImage SampleExitInfo();
 void WriteExitInfoFile(const std::string& path, const ExitInfoImage& img);
+// The file as an image: a short one leaves the rest zero, a missing one is all zero.
+ExitInfoImage ReadExitInfoFile(const std::string& path);
 
 // ---- DORINFO1.DEF ----------------------------------------------------------
 
