@@ -74,6 +74,20 @@ int MinutesShown(const VtScreen& screen) {
     return std::atoi(row.c_str() + at + 6);
 }
 
+// Waits until the watcher shows what the sysop's terminal shows, cell for cell;
+// `difference` is the first one left when the wait ends (empty when none).
+bool WaitForSysopScreen(WatcherProcess& watcher, DoorProcess& door, bool utf8,
+                        std::string& difference) {
+    auto firstDifference = [&] {
+        VtScreen sysop(80, 25, utf8);
+        sysop.Feed(door.localOutput);
+        return sysop.FirstDifference(watcher.screen);
+    };
+    bool equal = watcher.WaitUntil([&] { return firstDifference().empty(); }, &door);
+    difference = firstDifference();
+    return equal;
+}
+
 struct Locale {
     const char* name;
     const char* lang;
@@ -100,20 +114,14 @@ TEST_P(WatcherScreen, EqualsTheSysopTerminalCellForCell) {
     wo.utf8Screen = GetParam().utf8;
     WatcherProcess watcher(wo);
 
-    auto same = [&] {
-        VtScreen sysop(80, 25, GetParam().utf8);
-        sysop.Feed(door.localOutput);
-        return sysop.FirstDifference(watcher.screen).empty();
-    };
     for (const char* key : {"", "3"}) {
         door.TypeCaller(key);
         if (*key) {
             ASSERT_TRUE(door.WaitForCaller("Tja"));
         }
-        bool equal = watcher.WaitUntil(same, &door);
-        VtScreen sysop(80, 25, GetParam().utf8);
-        sysop.Feed(door.localOutput);
-        EXPECT_TRUE(equal) << "after \"" << key << "\": " << sysop.FirstDifference(watcher.screen);
+        std::string difference;
+        bool equal = WaitForSysopScreen(watcher, door, GetParam().utf8, difference);
+        EXPECT_TRUE(equal) << "after \"" << key << "\": " << difference;
         EXPECT_NE(watcher.screen.Row(24).find("Jan Jansen"), std::string::npos)
             << watcher.screen.Text();
     }
@@ -361,15 +369,9 @@ TEST(Watcher, OneThatStopsReadingNeverHoldsUpTheCallerAndCatchesUpWhole) {
     door.TypeCaller("3");
     ASSERT_TRUE(door.WaitForCaller("Druk op een toets"));
     ASSERT_EQ(::kill(watcher.pid, SIGCONT), 0);
-    auto same = [&] {
-        VtScreen sysop(80, 25, true);
-        sysop.Feed(door.localOutput);
-        return sysop.FirstDifference(watcher.screen).empty();
-    };
-    bool equal = watcher.WaitUntil(same, &door);
-    VtScreen sysop(80, 25, true);
-    sysop.Feed(door.localOutput);
-    EXPECT_TRUE(equal) << sysop.FirstDifference(watcher.screen);
+    std::string difference;
+    bool equal = WaitForSysopScreen(watcher, door, true, difference);
+    EXPECT_TRUE(equal) << difference;
     EXPECT_NE(watcher.screen.Text().find("Druk op een toets"), std::string::npos)
         << watcher.screen.Text();
     door.TypeCaller(" 4");
