@@ -116,8 +116,12 @@ std::string CommandLineHelpText() {
         "or the DROPFILE named here (or the one in DIRECTORY).\n"
         "\n";
     for (const OptionSpec& option : kOptions) {
-        std::string left = "  " + std::string(option.name);
-        if (option.takes == Takes::Value) left += " " + std::string(option.valueName);
+        std::string left = "  ";
+        left += option.name;
+        if (option.takes == Takes::Value) {
+            left += ' ';
+            left += option.valueName;
+        }
         if (left.size() < 20)
             left.resize(20, ' ');
         else
