@@ -82,11 +82,12 @@ std::string Trim(std::string_view text) {
 std::string WithBackslash(std::string_view directory) {
     std::string dir = Trim(directory);
     char last = LastChar(dir);
-    // A full 255-character name has no room left; the cut drops the backslash,
-    // as a counted string would.
+    // A full 255-character name has no room left: the backslash is dropped, as
+    // a counted string would drop it.
     // A Linux directory given with its trailing slash already ends in a separator.
-    if (!dir.empty() && last != ':' && last != '\\' && last != '/') dir += '\\';
-    return Capped(std::move(dir));
+    if (dir.size() < kMaxText && !dir.empty() && last != ':' && last != '\\' && last != '/')
+        dir += '\\';
+    return dir;
 }
 
 char UpCaseChar(char ch) {
