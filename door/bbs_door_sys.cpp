@@ -13,8 +13,7 @@
 #include "door/bbs_types.h"
 #include "door/drop_file_caller.h"
 #include "door/drop_file_place.h"
-#include "door/exit.h"
-#include "door/halt_message.h"
+#include "door/drop_files.h"
 #include "platform/files.h"
 #include "util/text.h"
 
@@ -85,13 +84,7 @@ void SetLine(DropFileLines& file, std::size_t n, long long value) {
 }
 
 [[noreturn]] void DoorSysUnwritable(const std::string& path) {
-    static bool shown = false;
-    if (!shown) {
-        shown = true;
-        ShowHaltMessage("Error while opening: " + platform::FullPath(path) +
-                        " (Write)\r\nPlease check this out and run again.\r\n\a\a\a");
-    }
-    EndProgram(0);
+    DropFileUnwritable(platform::FullPath(path));
 }
 
 void WriteBackDoorSys() {

@@ -72,21 +72,8 @@ void FindCallerNode() {
     platform::CloseFile(file);
 }
 
-bool unwritableShown = false;
-
 [[noreturn]] void ExitInfoUnreadable() {
     ShowHaltMessage(std::string("\xFE Error opening EXITINFO.BBS! (READ)") + kLineEnd);
-    EndProgram(0);
-}
-
-// The message stands once: a failed write before an external program ends the
-// door, and the exit handler's second try fails the same way.
-[[noreturn]] void ExitInfoUnwritable() {
-    if (!unwritableShown) {
-        unwritableShown = true;
-        ShowHaltMessage("Error while opening: " + session.exitInfoPath + " (Write)" + kLineEnd +
-                        "Please check this out and run again." + kLineEnd + "\a\a\a");
-    }
     EndProgram(0);
 }
 
@@ -97,6 +84,18 @@ bool UserOnEntryFound() {
 }
 void SetUserOnEntryFound(bool found) {
     userOnEntryFound = found;
+}
+
+// The message stands once: a failed write before an external program ends the
+// door, and the exit handler's second try fails the same way.
+void DropFileUnwritable(const std::string& path) {
+    static bool shown = false;
+    if (!shown) {
+        shown = true;
+        ShowHaltMessage("Error while opening: " + path + " (Write)" + kLineEnd +
+                        "Please check this out and run again." + kLineEnd + "\a\a\a");
+    }
+    EndProgram(0);
 }
 
 void ReadExitInfo() {
@@ -132,14 +131,14 @@ void WriteExitInfo() {
     DosFile file;
     if (platform::OpenFile(file, session.exitInfoPath, Access::ReadWrite, Share::DenyAll) !=
         kDosOk) {
-        ExitInfoUnwritable();
+        DropFileUnwritable(session.exitInfoPath);
     }
     Set(session.exitInfo, exitinfo::timeOfCreation, TimeNow());
     bool inPlace = false;
     int result = platform::ReplaceFile(file.path, session.exitInfo.bytes.data(), ExitInfoImage::kSize,
                                        &inPlace);
     platform::CloseFile(file);
-    if (result != kDosOk) ExitInfoUnwritable();
+    if (result != kDosOk) DropFileUnwritable(session.exitInfoPath);
     if (inPlace) LogWrittenInPlace(file.path);
     session.exitInfoWritten = true;
 }
