@@ -332,8 +332,10 @@ void TerminalRestore() {
     term = Terminal{};
 }
 
-void TerminalRestoreFromSignal() {
-    WatchCloseFromSignal();
+namespace {
+
+// The terminal in its own mode again, from a signal: the stop and the crash path.
+void GiveBackFromSignal() {
     if (!signalRestoreArmed) return;
     signalRestoreArmed = 0;
     int fd = signalOutFd;
@@ -344,6 +346,13 @@ void TerminalRestoreFromSignal() {
         (void)ignored;
     }
     for (int i = 0; i < savedCount; ++i) tcsetattr(savedModes[i].fd, TCSANOW, &savedModes[i].mode);
+}
+
+}  // namespace
+
+void TerminalRestoreFromSignal() {
+    WatchCloseFromSignal();
+    GiveBackFromSignal();
 }
 
 void TerminalSuspend() {
@@ -476,7 +485,8 @@ int TerminalEscapeRemainingMs() {
 
 void TerminalStopFromSignal() {
     if (!signalRestoreArmed) return;  // not raw: suspended for a program, or not the door's
-    TerminalRestoreFromSignal();
+    // The door goes on after the stop: its watch socket stays.
+    GiveBackFromSignal();
     givenBackForStop = 1;
 }
 

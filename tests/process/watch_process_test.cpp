@@ -413,6 +413,26 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"Crashed", [](DoorProcess& d) { d.Signal(SIGSEGV); }}),
     [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
+// A door with a sysop terminal that is stopped (SIGTSTP) gives the terminal
+// back for the moment, but goes on afterwards: its socket stays for watchers.
+TEST(WatchSocketPath, StaysWhileTheDoorIsStoppedAndGoesOn) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    DoorOptions options = node.Options(CallerLink::Socket);
+    options.env = {{"TAVO_WATCH", SocketOf(node)}};
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForLocal("Begin spel"));
+    ASSERT_TRUE(Exists(SocketOf(node)));
+    door.Signal(SIGTSTP);
+    door.Pump(300);
+    EXPECT_TRUE(Exists(SocketOf(node)));
+    WatcherProcess watcher(WatchNode(node));
+    EXPECT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    door.TypeCaller("4");
+    EXPECT_TRUE(door.WaitExit());
+    EXPECT_FALSE(Exists(SocketOf(node)));
+}
+
 TEST(WatchSocketPath, AStaleSocketOfAKilledDoorIsReplaced) {
     ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
