@@ -246,6 +246,8 @@ TEST(Watcher, RedrawsWholeAtEachSizeItsTerminalTakes) {
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
     WatcherProcess watcher(WatchNode(node));
     ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    // The status line comes last: with it on screen, row 20 is whole.
+    ASSERT_TRUE(watcher.WaitForScreen("Jan Jansen", &door));
     std::string row20 = watcher.screen.Row(20).substr(0, 60);
     // Each resize starts the model blank: only a whole redraw fills it.
     watcher.Resize(100, 30);
