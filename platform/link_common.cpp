@@ -86,14 +86,6 @@ bool Usable() { return link.backEnd && link.channel.out.fd >= 0 && !link.channel
 
 void (*outputWaitHook)() = nullptr;
 
-// The coarse clock (a few milliseconds fine) costs next to nothing, and the
-// heartbeat reads it before every character of some output.
-std::int64_t MonotonicMicros() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // The idle wait wakes for the link only while the door would take what arrives
 // now: with bytes of the caller still unread in the input buffer (the key queue
 // full while a timed wait runs, say), more of them waiting in the kernel must not
@@ -437,7 +429,7 @@ struct RoomWait {
 };
 
 bool AwaitRoom(std::size_t n) {
-    std::int64_t movedAt = MonotonicMicros();
+    std::int64_t movedAt = MonotonicMillis();
     std::size_t limit = RoomLimit();
     RoomWait waiting;
     while (link.output.RoomBelow(limit) < n) {
@@ -445,8 +437,8 @@ bool AwaitRoom(std::size_t n) {
         PushOutput();
         if (link.output.RoomBelow(limit) >= n) break;
         if (!Usable() || !LinkCarrier()) return false;
-        if (link.output.Waiting() < before) movedAt = MonotonicMicros();
-        if (Ending() && MonotonicMicros() - movedAt >= kReleaseStallLimitMs * 1000ll) {
+        if (link.output.Waiting() < before) movedAt = MonotonicMillis();
+        if (Ending() && MonotonicMillis() - movedAt >= kReleaseStallLimitMs) {
             link.outputAbandoned = true;
             return false;
         }

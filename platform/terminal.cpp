@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,13 +92,6 @@ void NoteGiveBackForSignals() {
     signalGiveBackLength = static_cast<sig_atomic_t>(seq.size());
 }
 
-long long MonotonicMs() {
-    // The escape time is a property of the terminal line, not of the door's clock.
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // The port is not known yet when the terminal opens: any port the link can name
 // (TAVO_COM1 to TAVO_COM255) counts.
 bool CallerLinkIsStdio() {
@@ -139,9 +131,9 @@ void WriteOut(std::string_view bytes) {
 // terminal gets them, one that takes nothing does not hold up the end.
 void WriteOutBeforeGivingBack(std::string_view bytes) {
     WriteOut(bytes);
-    long long end = MonotonicMs() + kLastBytesWaitMs;
+    long long end = MonotonicMillis() + kLastBytesWaitMs;
     while (!term.pending.empty() && !term.outputBroken) {
-        long long left = end - MonotonicMs();
+        long long left = end - MonotonicMillis();
         if (left <= 0) break;
         struct pollfd p {
             term.writeFd, POLLOUT, 0
@@ -176,7 +168,7 @@ void ReadTerminalSize() {
         term.view.notice = "Fortuinvenster wants an 80x25 terminal; this one is " +
                            std::to_string(term.view.cols) + "x" + std::to_string(term.view.rows) +
                            ".";
-        term.noticeUntilMs = MonotonicMs() + kSizeNoticeMs;
+        term.noticeUntilMs = MonotonicMillis() + kSizeNoticeMs;
     }
 }
 
@@ -239,14 +231,14 @@ void PumpInput() {
         ssize_t n = read(term.inFd, buf, sizeof buf);
         if (n > 0) {
             for (ssize_t i = 0; i < n; ++i) KeyDecoderFeed(term.decoder, buf[i]);
-            term.lastByteMs = MonotonicMs();
+            term.lastByteMs = MonotonicMillis();
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
         term.inFd = -1;  // end of file or a hung-up terminal: no more local keys
     }
     if (KeyDecoderInSequence(term.decoder) &&
-        (term.inFd < 0 || MonotonicMs() - term.lastByteMs >= kEscapeTimeoutMs)) {
+        (term.inFd < 0 || MonotonicMillis() - term.lastByteMs >= kEscapeTimeoutMs)) {
         KeyDecoderTimeout(term.decoder);
     }
 }
@@ -390,7 +382,7 @@ void TerminalRefresh() {
         ReadTerminalSize();
         redrawWhole = 1;
     }
-    if (!term.view.notice.empty() && MonotonicMs() >= term.noticeUntilMs) {
+    if (!term.view.notice.empty() && MonotonicMillis() >= term.noticeUntilMs) {
         term.view.notice.clear();
         redrawWhole = 1;
     }
@@ -478,7 +470,7 @@ bool TerminalKeyDecoded() {
 int TerminalEscapeRemainingMs() {
     int watchLeft = WatchEscapeRemainingMs();
     if (!term.drawing || !KeyDecoderInSequence(term.decoder)) return watchLeft;
-    long long left = term.lastByteMs + kEscapeTimeoutMs - MonotonicMs();
+    long long left = term.lastByteMs + kEscapeTimeoutMs - MonotonicMillis();
     int own = left < 0 ? 0 : static_cast<int>(left);
     return watchLeft >= 0 && watchLeft < own ? watchLeft : own;
 }

@@ -1,7 +1,6 @@
 #include "platform/wait.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <cstdint>
 
@@ -19,16 +18,9 @@ constexpr int kTickMs = 55;
 int linkFd = -1;
 std::int64_t shownAtMs = 0;
 
-// Coarse: read on every poll, and a tick is 55 ms.
-std::int64_t NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 void ShowScreen() {
     TerminalRefresh();
-    shownAtMs = NowMs();
+    shownAtMs = HeartbeatMicros() / 1000;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/key_decoder.h"
@@ -72,12 +72,6 @@ char signalPath[sizeof(sockaddr_un::sun_path)];
 volatile sig_atomic_t signalArmed = 0;
 dev_t signalDev = 0;
 ino_t signalIno = 0;
-
-long long MonotonicMs() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void Complain(const std::string& path, const std::string& why) {
     std::string msg =
@@ -234,7 +228,7 @@ void OnKeys(Client& c, const Frame& f) {
             break;  // a flood is dropped, as a full BIOS buffer does
         KeyDecoderFeed(ws.decoder, static_cast<std::uint8_t>(b));
     }
-    ws.lastKeyByteMs = MonotonicMs();
+    ws.lastKeyByteMs = MonotonicMillis();
 }
 
 void HandleFrame(Client& c, const Frame& f) {
@@ -313,7 +307,7 @@ void AcceptClients() {
         }
         Client c;
         c.fd = fd;
-        c.connectedMs = MonotonicMs();
+        c.connectedMs = MonotonicMillis();
         if (!PeerAllowed(fd)) {
             Queue(c, Type::Refused, "This door runs as another user.");
             Flush(c);
@@ -341,7 +335,7 @@ void DropClosed() {
 }
 
 void ServiceNow() {
-    ws.lastServiceMs = MonotonicMs();
+    ws.lastServiceMs = MonotonicMillis();
     struct pollfd fds[kMaxClients + 1];
     int n = WatchPollFds(fds, kMaxClients + 1);
     if (n > 0 && poll(fds, static_cast<nfds_t>(n), 0) > 0) {
@@ -476,7 +470,7 @@ int WatchPollFds(struct pollfd* fds, int max) {
 
 void WatchService(bool force) {
     if (ws.listenFd < 0) return;
-    if (!force && MonotonicMs() - ws.lastServiceMs < kServiceIntervalMs) return;
+    if (!force && MonotonicMillis() - ws.lastServiceMs < kServiceIntervalMs) return;
     ServiceNow();
 }
 
@@ -487,7 +481,8 @@ bool WatchKeyDecoded() {
 bool WatchKeyAvailable() {
     if (ws.listenFd < 0) return false;
     WatchService(false);
-    if (KeyDecoderInSequence(ws.decoder) && MonotonicMs() - ws.lastKeyByteMs >= kEscapeTimeoutMs) {
+    if (KeyDecoderInSequence(ws.decoder) &&
+        MonotonicMillis() - ws.lastKeyByteMs >= kEscapeTimeoutMs) {
         KeyDecoderTimeout(ws.decoder);
     }
     return KeyDecoderHasKey(ws.decoder);
@@ -499,7 +494,7 @@ bool WatchTakeKey(PcKey& key) {
 
 int WatchEscapeRemainingMs() {
     if (ws.listenFd < 0 || !KeyDecoderInSequence(ws.decoder)) return -1;
-    long long left = ws.lastKeyByteMs + kEscapeTimeoutMs - MonotonicMs();
+    long long left = ws.lastKeyByteMs + kEscapeTimeoutMs - MonotonicMillis();
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
@@ -517,10 +512,10 @@ void WatchProgramStarts() {
     if (!c || c->lentTty < 0) return;
     c->programReady = false;
     Queue(*c, Type::ProgramStarts);
-    long long until = MonotonicMs() + kProgramReadyMs;
+    long long until = MonotonicMillis() + kProgramReadyMs;
     int fd = c->fd;
     while (!c->programReady) {
-        long long left = until - MonotonicMs();
+        long long left = until - MonotonicMillis();
         if (left <= 0) break;
         struct pollfd p {
             fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0
