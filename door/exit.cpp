@@ -26,6 +26,20 @@ namespace {
 bool emergencyArmed = false;
 // Set once the handler has come to the write-back (tried or done).
 bool dropFileAttempted = false;
+// A call that never began: the BBS's drop file stays as the BBS wrote it.
+bool leaveDropFile = false;
+
+// The BBS's drop file back, as its BBS type writes it.
+void WriteBackDropFile() {
+    if (session.bbsIndex > 0) {
+        auto index = static_cast<std::size_t>(session.bbsIndex);
+        if (index < session.bbsTable.size() && session.bbsTable[index].writeBack) {
+            session.bbsTable[index].writeBack();
+        }
+    } else {
+        WriteExitInfo();
+    }
+}
 
 std::string Hex4(std::uint16_t value) {
     return ByteToHex(static_cast<std::uint8_t>(value >> 8)) + ByteToHex(static_cast<std::uint8_t>(value));
@@ -79,6 +93,12 @@ std::string RunTimeErrorLogText(int number, std::uint32_t address) {
            ":" + Hex4(static_cast<std::uint16_t>(address & 0xFFFF)) + " within door, back to the BBS.";
 }
 
+void EndLeavingDropFile() {
+    leaveDropFile = true;
+    session.exitInfoRead = false;  // the emergency paths write EXITINFO.BBS back otherwise
+    EndProgram(0);
+}
+
 void ExitHandler() {
     if (exitState.handlerRan) return;
     // Ending first: from here an end request no longer breaks into the steps.
@@ -109,14 +129,7 @@ void ExitHandler() {
         CloseLanguage();
 
         dropFileAttempted = true;
-        if (session.bbsIndex > 0) {
-            auto index = static_cast<std::size_t>(session.bbsIndex);
-            if (index < session.bbsTable.size() && session.bbsTable[index].writeBack) {
-                session.bbsTable[index].writeBack();
-            }
-        } else {
-            WriteExitInfo();
-        }
+        if (!leaveDropFile) WriteBackDropFile();
 
         if (ConsoleDeviceInstalled()) {
             std::cout.flush();

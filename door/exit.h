@@ -6,6 +6,9 @@
 
 // An orderly end (exit code 0 in every case the door itself chooses).
 [[noreturn]] void EndProgram(int exitCode);
+// An orderly end of a call that never began: the BBS's drop file, whatever its
+// type, is not written back.
+[[noreturn]] void EndLeavingDropFile();
 // A run-time error: logged by the exit handler, its number becomes the exit code.
 // `address` is a stable code location, shown as two groups of four hex digits.
 [[noreturn]] void RunTimeError(int number, std::uint32_t address);

@@ -90,8 +90,7 @@ void CheckLocalCallHasASysop() {
         "fortuinv: a local call needs the sysop's terminal (TAVO_LOCAL=none, or standard output is no "
         "terminal); ending at once.");
     LogLine("Local call without the sysop's terminal, back to the BBS.");
-    session.exitInfoRead = false;
-    EndProgram(0);
+    EndLeavingDropFile();
 }
 
 }  // namespace

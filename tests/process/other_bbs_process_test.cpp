@@ -411,6 +411,33 @@ TEST(BbsDetection, RemoteAccessComesFirst) {
     EXPECT_FALSE(bbsfiles::FileExistsAt(node.File("MODUSER.DAT")));
 }
 
+// A local call that nobody can play (no sysop's terminal, no watch socket) ends
+// at once, and the BBS gets its drop file back as it wrote it: not one line
+// rewritten, not even the seconds left in the minutes the door counts in.
+TEST(BbsLocalCallWithoutSysop, LeavesTheDropFileAsWritten) {
+    bbsfiles::ScratchDir dir{"bbsnosysop"};
+    std::vector<std::string> lines = DoorSysLines();
+    lines[0] = "COM0:";  // a local call
+    lines[1] = "0";
+    lines[4] = "0";
+    lines[17] = "1799";  // seconds left, no whole number of minutes
+    lines[18] = "29";
+    const std::string doorSys = Joined(lines, kEnds52);
+    bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), doorSys);
+    doorproc::DoorOptions options;
+    options.startDir = dir.path;
+    options.programDir = dir.path + "prog/";
+    options.sysopTerminal = false;
+    options.env.emplace_back("TAVO_WATCH", "off");
+
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_NE(door.stdOutput.find("a local call needs the sysop's terminal"), std::string::npos)
+        << door.stdOutput;
+    EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("DOOR.SYS")), doorSys);
+}
+
 // A BBS that runs its stdio doors on a pseudo-terminal: the door first takes that
 // terminal for the sysop's, and gives it up once DOOR32.SYS says the caller is
 // there. The caller plays on it, and the sysop watches through the watch socket
