@@ -82,7 +82,8 @@ FoundDropFile Locate() {
         ReadContent(*inDir);
         return *inDir;
     }
-    if (EndsInSeparator(given) || !platform::FileExists(given)) {
+    // A directory without either file names no drop file, with or without its separator.
+    if (platform::FileExists(asDir) || !platform::FileExists(given)) {
         HaltOnDropFile("No DOOR32.SYS or DOOR.SYS at " + Shown(given) + ", halting !");
     }
     FoundDropFile f{DropFileKind::Door32Sys, given, DirectoryOf(given), {}};

@@ -382,7 +382,12 @@ INSTANTIATE_TEST_SUITE_P(
         HaltCase{"PathNamesNothing",
                  "",
                  {"{dir}node7/"},
-                 "No DOOR32.SYS or DOOR.SYS at {dir}node7/, halting !"}),
+                 "No DOOR32.SYS or DOOR.SYS at {dir}node7/, halting !"},
+        // The program's directory: there, but with neither file in it.
+        HaltCase{"PathIsADirectoryWithoutEither",
+                 "",
+                 {"{dir}prog"},
+                 "No DOOR32.SYS or DOOR.SYS at {dir}prog, halting !"}),
     [](const ::testing::TestParamInfo<HaltCase>& info) { return std::string(info.param.name); });
 
 // RemoteAccess is asked first: with its files there, DOOR32.SYS and DOOR.SYS
