@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/cp437.h"
 #include "platform/env.h"
+#include "platform/link.h"
 #include "platform/terminal.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -24,30 +24,28 @@ bool FdIs(int fd, const struct stat& target) {
     return fd >= 0 && fstat(fd, &st) == 0 && SameFile(st, target);
 }
 
-// Every TAVO_COMn names a link the door may use: standard streams, an inherited
-// descriptor, or a device.
-bool IsACallerLink(const struct stat& target) {
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        if (!entry.starts_with("TAVO_COM")) continue;
-        std::size_t eq = entry.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string value(entry.substr(eq + 1));
-        if (value == "stdio") {
-            if (FdIs(0, target) || FdIs(1, target)) return true;
-        } else if (value.starts_with("fd:") || value.starts_with("telnet:")) {
-            const char* digits = value.c_str() + value.find(':') + 1;
-            char* end = nullptr;
-            long fd = std::strtol(digits, &end, 10);
-            if (end != digits && *end == '\0' && fd >= 0 && fd < 65536 &&
-                FdIs(static_cast<int>(fd), target))
-                return true;
-        } else if (!value.empty()) {
-            struct stat st {};
-            if (stat(value.c_str(), &st) == 0 && SameFile(st, target)) return true;
-        }
+// Whether the link `name` (as LinkNameForPort gives it) is `target`: the
+// standard streams, an inherited descriptor, or a device.
+bool LinkIsFile(const std::string& name, const struct stat& target) {
+    if (name == "stdio") return FdIs(0, target) || FdIs(1, target);
+    if (name.starts_with("fd:") || name.starts_with("telnet:")) {
+        const char* digits = name.c_str() + name.find(':') + 1;
+        char* end = nullptr;
+        long fd = std::strtol(digits, &end, 10);
+        return end != digits && *end == '\0' && fd >= 0 && fd < 65536 &&
+               FdIs(static_cast<int>(fd), target);
     }
-    return false;
+    struct stat st {};
+    return !name.empty() && stat(name.c_str(), &st) == 0 && SameFile(st, target);
+}
+
+// Any port's link, by the command line, a TAVO_COMn or the drop file.
+bool IsACallerLink(const struct stat& target) {
+    for (unsigned port = 0;; ++port) {
+        std::optional<std::string> name = LinkNameForPort(port);
+        if (!name) return false;
+        if (LinkIsFile(*name, target)) return true;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/link.h"
 #include "platform/terminal.h"
 #include "support/bbs_files.h"
 
@@ -63,6 +64,24 @@ TEST(StandardError, OwnChannelOnlyWhenNeitherTerminalNorLink) {
              ::dup2(sv[0], 5);
              ::dup2(sv[0], 2);
              ::setenv("TAVO_COM1", "fd:5", 1);
+         },
+         "0"},
+        {"the caller's socket named on the command line (fd:5)",
+         [] {
+             int sv[2];
+             if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+             ::dup2(sv[0], 5);
+             ::dup2(sv[0], 2);
+             platform::SetCommandLineLink("fd:5");
+         },
+         "0"},
+        {"the caller's socket named by the drop file (telnet:5)",
+         [] {
+             int sv[2];
+             if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+             ::dup2(sv[0], 5);
+             ::dup2(sv[0], 2);
+             platform::SetDropFileLink(0, "telnet:5");
          },
          "0"},
         {"closed", [] { ::close(2); }, "0"},
