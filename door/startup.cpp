@@ -36,12 +36,6 @@ constexpr std::string_view kNoRaOption = "NORA";
 
 void DoNothing() {}
 
-// The program file's directory: everything up to and including the last separator.
-std::string DirectoryOf(std::string_view path) {
-    std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
-}
-
 void DetectBbs() {
     if (session.bbsKind == BbsKind::Undetected && session.doorOptions.find(kNoRaOption) == std::string::npos &&
         FileHereOrInEnvDir("Config.RA", "RA")) {

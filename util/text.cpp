@@ -90,6 +90,11 @@ std::string WithBackslash(std::string_view directory) {
     return dir;
 }
 
+std::string DirectoryOf(std::string_view path) {
+    std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
 char UpCaseChar(char ch) {
     std::uint8_t b = Byte(ch);
     if (b >= 'a' && b <= 'z') return static_cast<char>(b - 'a' + 'A');

@@ -20,6 +20,9 @@ std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 std::string Trim(std::string_view text);
 std::string WithBackslash(std::string_view directory);
+// Everything of a DOS or Linux path up to and including its last separator; ""
+// for a bare name. Not cut.
+std::string DirectoryOf(std::string_view path);
 char UpCaseChar(char ch);
 std::string UpCaseText(std::string_view text);
 std::int32_t TextToNumber(std::string_view text);

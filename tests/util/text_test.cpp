@@ -106,6 +106,19 @@ TEST(WithBackslash, TrimsAndEndsDirectoriesInOneBackslash) {
     EXPECT_EQ(WithBackslash(std::string(254, 'd')), std::string(254, 'd') + "\\");
 }
 
+TEST(DirectoryOf, KeepsEverythingUpToTheLastSeparatorOfEitherKind) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"DOOR32.SYS", ""},
+        {"/srv/bbs/node1/DOOR.SYS", "/srv/bbs/node1/"},
+        {"C:\\RA\\NODE2\\DOOR.SYS", "C:\\RA\\NODE2\\"},
+        {"/srv/bbs\\mixed/door.sys", "/srv/bbs\\mixed/"},
+        {"/srv/bbs/", "/srv/bbs/"},
+        {"", ""},
+        {std::string(300, 'd') + "/x", std::string(300, 'd') + "/"},  // not cut
+    };
+    for (const auto& [path, want] : cases) EXPECT_EQ(DirectoryOf(path), want) << path;
+}
+
 TEST(UpCase, AsciiAndTheEightCodePage437Pairs) {
     const std::vector<std::pair<int, int>> pairs = {
         {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
