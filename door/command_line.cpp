@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/link.h"
+#include "texts/control_codes.h"
 
 CommandLine commandLine;
 
@@ -51,13 +52,8 @@ CommandLineResult Failure(std::string message) {
 // An argument shown in an error line: control bytes from a BBS's command line
 // must not reach the sysop's terminal as they are.
 std::string Shown(std::string_view arg) {
-    std::string out;
-    for (char c : arg.substr(0, 80)) {
-        auto u = static_cast<unsigned char>(c);
-        out += (u < 0x20 || u == 0x7F) ? '?' : c;
-    }
-    if (arg.size() > 80) out += "...";
-    return out;
+    constexpr std::size_t kShown = 80;
+    return WithoutControlChars(arg.substr(0, kShown)) + (arg.size() > kShown ? "..." : "");
 }
 
 }  // namespace
