@@ -13,10 +13,8 @@ bool DetectDoor32() {
     return true;
 }
 
-void WriteBackNothing() {}
-
 }  // namespace
 
 BbsTypeEntry Door32BbsType() {
-    return {DetectDoor32, WriteBackNothing, "DOOR32.SYS"};
+    return {DetectDoor32, NoWriteBack, "DOOR32.SYS"};
 }

@@ -13,10 +13,8 @@ bool DetectEnigma() {
     return true;
 }
 
-void WriteBackNothing() {}
-
 }  // namespace
 
 BbsTypeEntry EnigmaBbsType() {
-    return {DetectEnigma, WriteBackNothing, "ENiGMA"};
+    return {DetectEnigma, NoWriteBack, "ENiGMA"};
 }

@@ -11,10 +11,8 @@ bool DetectMystic() {
     return true;
 }
 
-void WriteBackNothing() {}
-
 }  // namespace
 
 BbsTypeEntry MysticBbsType() {
-    return {DetectMystic, WriteBackNothing, "Mystic"};
+    return {DetectMystic, NoWriteBack, "Mystic"};
 }

@@ -9,6 +9,8 @@ void RegisterBbsTypes() {
     session.bbsTypeCount = static_cast<std::int16_t>(session.bbsTable.size() - 1);
 }
 
+void NoWriteBack() {}
+
 std::int32_t NetMinutesWon() {
     return session.gameMinutesNet;
 }

@@ -12,6 +12,9 @@ BbsTypeEntry MysticBbsType();
 BbsTypeEntry Door32BbsType();
 BbsTypeEntry DoorSysBbsType();
 
+// The write-back of the BBSes that read nothing back from the door.
+void NoWriteBack();
+
 // Enters them in the BBS type table after entry 0 and sets bbsTypeCount.
 void RegisterBbsTypes();
 

@@ -12,10 +12,8 @@ bool DetectWwiv() {
     return true;
 }
 
-void WriteBackNothing() {}
-
 }  // namespace
 
 BbsTypeEntry WwivBbsType() {
-    return {DetectWwiv, WriteBackNothing, "WWIV"};
+    return {DetectWwiv, NoWriteBack, "WWIV"};
 }
