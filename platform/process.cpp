@@ -213,10 +213,13 @@ std::string FindProgram(std::string_view name) {
     std::size_t start = 0;
     for (;;) {
         std::size_t colon = searchPath.find(':', start);
-        std::string dir = searchPath.substr(
-            start, colon == std::string::npos ? std::string::npos : colon - start);
+        // A view: "." assigned over a copied part of PATH is an overlapping copy
+        // to GCC 12 at -O3 (-Wrestrict).
+        std::string_view dir =
+            std::string_view(searchPath)
+                .substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + std::string(name);
+        std::string candidate = std::string(dir) + "/" + std::string(name);
         if (IsExecutableFile(candidate)) return candidate;
         if (colon == std::string::npos) break;
         start = colon + 1;
