@@ -72,14 +72,21 @@ FossilHeartbeat::~FossilHeartbeat() { --heartbeatDepth; }
 FossilHeartbeatPaused::FossilHeartbeatPaused() : saved(heartbeatDepth) { heartbeatDepth = 0; }
 FossilHeartbeatPaused::~FossilHeartbeatPaused() { heartbeatDepth = saved; }
 
+namespace {
+
+// The door's bytes go on the link: a port, a remote call, and carrier as the
+// link last learnt it (its last look, a failed write), since this runs for
+// every byte.
+bool LinkTakesOutput() {
+    return PortSet() && !session.localMode && platform::LinkCarrierKnown();
+}
+
+}  // namespace
+
 void FossilSendByte(std::uint8_t b) {
     if (session.remoteOutputOff) return;
     if (session.sendCharHook) session.sendCharHook(b);
-    // The carrier bit as the link last learnt it (its last look, a failed write):
-    // this runs for every byte.
-    bool carrier = PortSet() && platform::LinkCarrierKnown();
-    if (!carrier) return;
-    if (session.localMode) return;
+    if (!LinkTakesOutput()) return;
     platform::LinkWriteByte(b);
 }
 
@@ -90,14 +97,13 @@ void FossilSendString(std::string_view s) {
     }
     // Byte by byte as above, in one piece: carrier can only change inside the
     // link's own wait for room, which then drops the rest.
-    if (session.remoteOutputOff || !PortSet() || session.localMode || !platform::LinkCarrierKnown()) return;
+    if (session.remoteOutputOff || !LinkTakesOutput()) return;
     platform::LinkWriteBytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
 std::size_t FossilRoomNow() {
     if (session.sendCharHook) return 0;
-    if (session.remoteOutputOff || !PortSet() || session.localMode || !platform::LinkCarrierKnown())
-        return SIZE_MAX;  // nothing goes out
+    if (session.remoteOutputOff || !LinkTakesOutput()) return SIZE_MAX;  // nothing goes out
     return platform::LinkRoomNow();
 }
 
@@ -105,7 +111,7 @@ void FossilSendCommand(std::string_view s) {
     if (session.remoteOutputOff) return;
     if (session.sendCharHook)
         for (char c : s) session.sendCharHook(static_cast<std::uint8_t>(c));
-    if (!PortSet() || session.localMode || !platform::LinkCarrierKnown()) return;
+    if (!LinkTakesOutput()) return;
     platform::LinkWriteCommandBytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
