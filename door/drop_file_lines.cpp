@@ -48,20 +48,17 @@ DropFileLines SplitDropFileLines(std::string_view bytes) {
     }
     while (!bytes.empty()) {
         std::size_t lf = bytes.find('\n');
-        DropFileLine line;
         std::string_view text = bytes.substr(0, lf);
+        std::string_view end;
         if (lf == std::string_view::npos) {
             bytes = {};
         } else {
             bytes.remove_prefix(lf + 1);
-            line.end = "\n";
-            if (!text.empty() && text.back() == '\r') {
-                text.remove_suffix(1);
-                line.end = "\r\n";
-            }
+            bool cr = !text.empty() && text.back() == '\r';
+            if (cr) text.remove_suffix(1);
+            end = cr ? "\r\n" : "\n";
         }
-        line.text = std::string(text);
-        file.lines.push_back(std::move(line));
+        file.lines.push_back({std::string(text), std::string(end)});
     }
     return file;
 }
