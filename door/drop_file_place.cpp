@@ -66,7 +66,9 @@ void ReadContent(FoundDropFile& f) {
 FoundDropFile Locate() {
     const std::string& given = commandLine.dropFilePath;
     if (given.empty()) {
-        std::optional<FoundDropFile> here = LookIn(session.startDirSlash);
+        // The start directory in full: startDirSlash is a counted string, cut at 255.
+        std::string start = session.startDir.empty() ? std::string() : session.startDir + "/";
+        std::optional<FoundDropFile> here = LookIn(start);
         if (!here) return {};
         ReadContent(*here);
         return *here;

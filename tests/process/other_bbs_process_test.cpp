@@ -443,6 +443,30 @@ TEST(BbsLocalCallWithoutSysop, LeavesTheDropFileAsWritten) {
     EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("DOOR.SYS")), doorSys);
 }
 
+// A node directory deeper than a counted string holds (255 characters): the
+// door still finds the DOOR32.SYS in it.
+TEST(BbsDetection, FindsTheDropFileInADeepStartDirectory) {
+    bbsfiles::ScratchDir dir{"bbsdeep"};
+    const std::string deep =
+        dir.Subdir(std::string(120, 'n') + "/" + std::string(120, 'o') + "/node1");
+    ASSERT_GT(deep.size(), 255u);
+    bbsfiles::WriteTextFile(
+        deep + "DOOR32.SYS",
+        Door32({"0", "-1", "0", "SomeBBS 1.0", "1", "Jan", "", "10", "30", "1", "1"}, "\r\n"));
+    doorproc::DoorOptions options;
+    options.startDir = deep;
+    options.programDir = dir.path + "prog/";
+    options.sysopTerminal = false;
+    options.env.emplace_back("TAVO_WATCH", "off");
+
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    // The local call of the file, not "No BBS system detected".
+    EXPECT_NE(door.stdOutput.find("a local call needs the sysop's terminal"), std::string::npos)
+        << door.stdOutput;
+}
+
 // A BBS that runs its stdio doors on a pseudo-terminal: the door first takes that
 // terminal for the sysop's, and gives it up once DOOR32.SYS says the caller is
 // there. The caller plays on it, and the sysop watches through the watch socket
