@@ -27,22 +27,6 @@ bool SameName(std::string_view a, std::string_view b) {
 // ---------------------------------------------------------------------------
 // Output.
 
-std::size_t AsUtf8(char32_t cp, std::uint8_t* out) {
-    if (cp < 0x80) {
-        out[0] = static_cast<std::uint8_t>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<std::uint8_t>(0xC0 | (cp >> 6));
-        out[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<std::uint8_t>(0xE0 | (cp >> 12));
-    out[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-    return 3;
-}
-
 // How the caller's terminal reads a byte, as far as translation cares: which
 // bytes are text and which belong to a sequence.
 void FollowText(Utf8Encoder& e, std::uint8_t b) {
@@ -188,7 +172,7 @@ std::size_t EncodeUtf8(Utf8Encoder& e, std::uint8_t b, std::uint8_t* out) {
         out[0] = b;
         return 1;
     }
-    return AsUtf8(Cp437ToUnicode(b), out);
+    return Cp437ToUtf8(b, out);
 }
 
 void NoteVerbatim(Utf8Encoder& e, std::uint8_t b) { Follow(e, b); }

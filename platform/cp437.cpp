@@ -105,18 +105,26 @@ char32_t Cp437ToUnicode(std::uint8_t byte) {
     return kCp437[byte];
 }
 
-void AppendCp437AsUtf8(std::string& out, std::uint8_t byte) {
+std::size_t Cp437ToUtf8(std::uint8_t byte, std::uint8_t* out) {
     char32_t cp = kCp437[byte];
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out[0] = static_cast<std::uint8_t>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<std::uint8_t>(0xC0 | (cp >> 6));
+        out[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<std::uint8_t>(0xE0 | (cp >> 12));
+    out[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+    return 3;
+}
+
+void AppendCp437AsUtf8(std::string& out, std::uint8_t byte) {
+    std::uint8_t bytes[3];
+    out.append(reinterpret_cast<const char*>(bytes), Cp437ToUtf8(byte, bytes));
 }
 
 char Cp437ToNarrow(std::uint8_t byte) {

@@ -1,6 +1,7 @@
 // The PC's glyph set (code page 437) as the sysop's terminal can show it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,8 @@ namespace platform {
 // The Unicode code point of a cell byte; 0x00 is a blank, 0x01-0x1F and 0x7F are
 // the PC's glyphs (smileys, card suits, arrows, the house), never control codes.
 char32_t Cp437ToUnicode(std::uint8_t byte);
+// The glyph as UTF-8 in `out` (room for 3); returns how many bytes (1-3).
+std::size_t Cp437ToUtf8(std::uint8_t byte, std::uint8_t* out);
 // Appends the glyph as UTF-8.
 void AppendCp437AsUtf8(std::string& out, std::uint8_t byte);
 // For a terminal that is not UTF-8: 0x20-0x7E and 0xA0-0xFF go as they are (its
