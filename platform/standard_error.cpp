@@ -48,6 +48,15 @@ bool IsACallerLink(const struct stat& target) {
     }
 }
 
+void WriteAll(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = write(2, bytes.data() + done, bytes.size() - done);
+        if (w <= 0) return;
+        done += static_cast<std::size_t>(w);
+    }
+}
+
 }  // namespace
 
 bool StandardErrorIsOwnChannel() {
@@ -83,12 +92,11 @@ void ReportOnStandardError(std::string_view cp437Text) {
         }
     }
     endLine();
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t w = write(2, out.data() + done, out.size() - done);
-        if (w <= 0) return;
-        done += static_cast<std::size_t>(w);
-    }
+    WriteAll(out);
+}
+
+void WarnOnStandardError(std::string_view line) {
+    if (StandardErrorIsOwnChannel()) WriteAll(line);
 }
 
 }  // namespace platform

@@ -12,5 +12,7 @@ bool StandardErrorIsOwnChannel();
 // The message on standard error, when that is a channel of its own: code page
 // 437 text in the locale's characters, a line for each of its lines, no bells.
 void ReportOnStandardError(std::string_view cp437Text);
+// A line of the door's own (a path, a system error) as it is, on the same terms.
+void WarnOnStandardError(std::string_view line);
 
 }  // namespace platform

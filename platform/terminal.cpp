@@ -24,6 +24,7 @@
 #include "platform/raw_mode.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "platform/standard_error.h"
 #include "platform/terminal_internal.h"
 #include "platform/terminal_output.h"
 #include "platform/watch_socket.h"
@@ -259,10 +260,8 @@ void OpenSysopTerminal() {
         if (*local == "none") return;
         int fd = open(local->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
-            std::string msg = "Cannot open the local terminal " + *local + ": " +
-                              std::strerror(errno) + "; running without it.\n";
-            ssize_t ignored = write(2, msg.data(), msg.size());
-            (void)ignored;
+            WarnOnStandardError("Cannot open the local terminal " + *local + ": " +
+                                std::strerror(errno) + "; running without it.\n");
             return;
         }
         term.outFd = fd;

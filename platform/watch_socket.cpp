@@ -19,6 +19,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/key_decoder.h"
+#include "platform/standard_error.h"
 
 namespace platform {
 namespace {
@@ -74,10 +75,8 @@ dev_t signalDev = 0;
 ino_t signalIno = 0;
 
 void Complain(const std::string& path, const std::string& why) {
-    std::string msg =
-        "Cannot open the watch socket " + path + ": " + why + "; running without it.\n";
-    ssize_t ignored = write(2, msg.data(), msg.size());
-    (void)ignored;
+    WarnOnStandardError("Cannot open the watch socket " + path + ": " + why +
+                        "; running without it.\n");
 }
 
 std::optional<std::string> ChosenPath(bool haveSysopTerminal) {

@@ -510,6 +510,24 @@ TEST(WatchSocketPath, NeitherAFileNorALinkIsReplaced) {
     }
 }
 
+// A door whose standard error is the caller's line (a stdio door on a terminal)
+// tells the caller nothing of a socket it cannot open.
+TEST(WatchSocketPath, OneThatCannotBeOpenedIsNeverToldToTheCaller) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    std::string path = node.dir + "watch-here";
+    bbsfiles::WriteTextFile(path, "a file");
+    DoorOptions options = node.Options(CallerLink::StdioPty);
+    options.standardErrorOnCaller = true;
+    options.env = {{"TAVO_WATCH", path}};
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    EXPECT_EQ(door.callerOutput.find("watch socket"), std::string::npos) << door.callerOutput;
+    door.TypeCaller("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(bbsfiles::ReadTextFile(path), "a file");
+}
+
 TEST(WatchSocketPath, OffOrASysopTerminalOpensNone) {
     ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);

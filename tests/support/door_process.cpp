@@ -284,7 +284,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(doorStdin >= 0 ? doorStdin : devNull, 0);
         ::dup2(doorStdout >= 0 ? doorStdout : out[1], 1);
-        ::dup2(out[1], 2);
+        ::dup2(options.standardErrorOnCaller && doorStdout >= 0 ? doorStdout : out[1], 2);
         if (doorSocket >= 0) ::dup2(doorSocket, options.socketFd);  // dup2 clears close-on-exec
         if (options.runAsUser >= 0 && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 ||

@@ -63,6 +63,9 @@ struct DoorOptions {
     bool linkFromDropFile = false;
     // The descriptor number of the door's end of a Socket or Telnet link.
     int socketFd = 3;
+    // StdioPty: standard error is the caller's terminal too, as a line's getty
+    // leaves all three streams.
+    bool standardErrorOnCaller = false;
 };
 
 // The path of a program next to the test binary's build (make-sample-node, ...).
