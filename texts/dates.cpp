@@ -37,8 +37,8 @@ std::string DateNow() {
 std::string TimeNow(bool withSeconds, bool withHundredths) {
     platform::DateTime now = dateTimeSource();
     std::string text = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
-    if (withSeconds) text += ":" + TwoDigits(now.second);
-    if (withHundredths) text += "." + TwoDigits(now.hundredths);
+    if (withSeconds) text += ':' + TwoDigits(now.second);
+    if (withHundredths) text += '.' + TwoDigits(now.hundredths);
     return text;
 }
 
