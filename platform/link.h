@@ -101,8 +101,7 @@ std::size_t LinkRoomNow();
 // The last status call found output still leaving (in the door's buffer or the
 // kernel's queue): whoever waits for it to be gone is woken every tick.
 bool LinkOutputDraining();
-// Bytes wait in the door's buffer; the descriptor to watch for room (-1: none).
-bool LinkOutputWaiting();
+// The descriptor to watch for room while bytes wait in the door's buffer (-1: none).
 int LinkOutputFd();
 // Run while a full buffer waits for room (the key input's poll).
 void SetLinkOutputWaitHook(void (*hook)());

@@ -279,7 +279,7 @@ bool LookDue() {
 
 LinkStatus Report() {
     LinkStatus s;
-    s.carrier = link.look.carrier && Usable() && !link.channel.hungUp;
+    s.carrier = LinkCarrierKnown();
     s.dataReady = !link.input.Empty();
     s.outputEmpty = link.output.Waiting() == 0 && (!Usable() || link.look.kernelQueueEmpty);
     return s;
@@ -386,8 +386,6 @@ bool LinkCarrier() {
 bool LinkCarrierKnown() { return link.backEnd && link.look.carrier && Usable() && !link.channel.hungUp; }
 
 bool LinkOutputDraining() { return Usable() && (link.output.Waiting() > 0 || !link.look.kernelQueueEmpty); }
-
-bool LinkOutputWaiting() { return link.output.Waiting() > 0 && Usable(); }
 
 void LinkFlush() {
     if (link.look.carrier) PushOutput();
