@@ -209,10 +209,12 @@ TEST(Watcher, ASecondWatcherOnlyLooksUntilTheFirstLeaves) {
     EXPECT_NE(second.output.find("you only look"), std::string::npos);
     EXPECT_NE(second.screen.title().find("looking only"), std::string::npos)
         << second.screen.title();
-    // The 25 rows stay the door's screen. The status line comes last, so with
-    // it on both screens each has the whole screen.
-    ASSERT_TRUE(first->WaitForScreen("Jan Jansen", &door));
-    ASSERT_TRUE(second.WaitForScreen("Jan Jansen", &door));
+    // The 25 rows stay the door's screen: both watchers come to show the same,
+    // each read while the other's drawing may still be on its way.
+    for (int i = 0; i < 100 && second.screen.Text() != first->screen.Text(); ++i) {
+        first->Pump(20, &door);
+        second.Pump(20, &door);
+    }
     EXPECT_EQ(second.screen.Text(), first->screen.Text());
     ASSERT_TRUE(second.WaitUntil([&] { return MinutesShown(second.screen) > 0; }, &door));
     int minutes = MinutesShown(second.screen);
