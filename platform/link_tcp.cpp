@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/link_backend.h"
 
@@ -86,10 +87,16 @@ int ConnectWithin(const addrinfo* ai, int ms) {
         return -1;
     }
     pollfd p{fd, POLLOUT, 0};
+    // A signal (the sysop's terminal resized, say) does not end the wait.
+    const std::int64_t until = MonotonicMillis() + ms;
+    int ready = 0;
+    do {
+        std::int64_t left = until - MonotonicMillis();
+        ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+    } while (ready < 0 && errno == EINTR);
     int error = 0;
     socklen_t len = sizeof error;
-    if (poll(&p, 1, ms) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 ||
-        error != 0) {
+    if (ready != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
         close(fd);
         errno = error != 0 ? error : ETIMEDOUT;
         return -1;

@@ -2,13 +2,19 @@
 // which link a port is when the command line, the variables and a drop file
 // all name one.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/link.h"
@@ -109,6 +115,54 @@ TEST_F(LinkTcp, ReleaseClosesTheConnection) {
     ASSERT_TRUE(bbs.Accept());
     platform::LinkRelease();
     EXPECT_TRUE(linktest::SeesHangUp(bbs.caller));
+}
+
+void Interrupted(int) {}
+
+// A BBS slow to take the connection (its queue of new ones full), while signals
+// keep coming (the sysop's terminal resized, say): the door waits on for it.
+TEST_F(LinkTcp, SignalsDuringTheConnectDoNotEndIt) {
+    Listener bbs;
+    ASSERT_GE(bbs.fd, 0);
+    // Connections nobody takes until one no longer gets through at once.
+    std::vector<int> waiting;
+    for (int i = 0; i < 16; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(bbs.port));
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        waiting.push_back(fd);
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 50) == 0) break;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = Interrupted;  // no SA_RESTART, as the door's own handlers
+    struct sigaction old {};
+    ::sigaction(SIGALRM, &sa, &old);
+    itimerval every2ms{{0, 2000}, {0, 2000}};
+    ::setitimer(ITIMER_REAL, &every2ms, nullptr);
+    // The BBS takes its waiting callers after a moment, and so the door's too.
+    std::atomic<bool> connected{false};
+    std::thread bbsSide([&] {
+        ::usleep(100000);
+        ::fcntl(bbs.fd, F_SETFL, O_NONBLOCK);
+        while (!connected) {
+            int fd = ::accept4(bbs.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) waiting.push_back(fd);
+            ::usleep(10000);
+        }
+    });
+    ScopedEnv link("TAVO_COM1", "tcp:127.0.0.1:" + std::to_string(bbs.port));
+    bool opened = platform::LinkOpen(0);
+    connected = true;
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &old, nullptr);
+    bbsSide.join();
+    for (int fd : waiting) ::close(fd);
+    EXPECT_TRUE(opened);
 }
 
 // Anything but a loopback address, and anything that is not HOST:PORT, is no link;
