@@ -29,8 +29,10 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/raw_mode.h"
 #include "platform/screen.h"
 #include "platform/terminal_output.h"
@@ -218,6 +220,23 @@ void FindSockets(const std::string& dir, int depth, std::vector<std::string>& fo
     for (const std::string& sub : subdirs) FindSockets(sub, depth - 1, found);
 }
 
+// A door's text is code page 437, and a caller's name comes from the BBS's
+// files: shown in this terminal's characters, never as its control codes.
+std::string Shown(std::string_view cp437) {
+    const bool utf8 = platform::TerminalCharsetFromEnvironment() == platform::Charset::Utf8;
+    std::string out;
+    for (unsigned char c : cp437) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else if (utf8) {
+            platform::AppendCp437AsUtf8(out, c);
+        } else {
+            out += platform::Cp437ToNarrow(c);
+        }
+    }
+    return out;
+}
+
 int ListNodes(const std::vector<std::string>& dirs) {
     std::vector<std::string> sockets;
     for (const std::string& dir : dirs) {
@@ -235,8 +254,8 @@ int ListNodes(const std::vector<std::string>& dirs) {
         if (answer == NodeAnswer::Gone) continue;
         ++running;
         if (answer == NodeAnswer::Answered) {
-            std::printf("%4d  %-30s  %5d  %s\n", info.node, info.caller.c_str(), info.minutesLeft,
-                        info.doing.c_str());
+            std::printf("%4d  %-30s  %5d  %s\n", info.node, Shown(info.caller).c_str(),
+                        info.minutesLeft, Shown(info.doing).c_str());
         } else {
             std::printf("%4s  %-30s  %5s  %s\n", "?", "?", "?", "running, does not answer now");
         }

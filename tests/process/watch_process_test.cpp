@@ -598,6 +598,28 @@ TEST(WatchSocketPeer, AnotherUsersProcessIsRefused) {
     EXPECT_TRUE(door.WaitExit());
 }
 
+// A caller's name comes from the BBS's files: the list shows it without the
+// control codes it may hold, which would act on the sysop's terminal.
+TEST(WatchList, ShowsACallersNameWithoutItsControlCodes) {
+    ScratchNode node({"--remote", "--name", "Jan \x1b]2;x\x07\x1b[2JJansen"});
+    ASSERT_TRUE(node.ok);
+    DoorProcess door(Headless(node));
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    std::string command =
+        "'" + doorproc::ToolPath("fortuinv-watch") + "' --list '" + node.dir + "'";
+    std::string listing;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) listing.append(buf, n);
+        ::pclose(p);
+    }
+    EXPECT_NE(listing.find("Jansen"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find_first_of("\x07\x1b"), std::string::npos) << listing;
+    door.TypeCaller("4");
+    EXPECT_TRUE(door.WaitExit());
+}
+
 TEST(WatchList, ShowsTheRunningNodesOnly) {
     ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
