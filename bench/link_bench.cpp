@@ -59,8 +59,9 @@ void IdleFigure(int master, int seconds) {
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     double cpu = CpuSeconds() - cpu0;
     caller.join();
-    std::printf("idle at a key prompt: %.1f s wall, %.4f s processor = %.3f %% of one core (key %c)\n", wall,
-                cpu, 100.0 * cpu / wall, key);
+    std::printf(
+        "idle at a key prompt: %.1f s wall, %.4f s processor = %.3f %% of one core (key %c)\n",
+        wall, cpu, 100.0 * cpu / wall, key);
 }
 
 struct Latencies {
@@ -87,9 +88,11 @@ void CallerTypes(int master, int keys, std::atomic<bool>& done, Latencies& out) 
 
 void Report(const char* what, Latencies& l) {
     std::sort(l.ms.begin(), l.ms.end());
-    auto at = [&](double q) { return l.ms[static_cast<std::size_t>(q * static_cast<double>(l.ms.size() - 1))]; };
-    std::printf("%s: %zu keys, p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms\n", what, l.ms.size(),
-                at(0.50), at(0.90), at(0.99), l.ms.back());
+    auto at = [&](double q) {
+        return l.ms[static_cast<std::size_t>(q * static_cast<double>(l.ms.size() - 1))];
+    };
+    std::printf("%s: %zu keys, p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms\n", what,
+                l.ms.size(), at(0.50), at(0.90), at(0.99), l.ms.back());
 }
 
 void LatencyFigure(int master, int keys, bool throughConsole) {
@@ -108,7 +111,8 @@ void LatencyFigure(int master, int keys, bool throughConsole) {
     }
     caller.join();
     Report(throughConsole ? "key to answer, through std::cout and the console device"
-                          : "key to answer, FossilSendByte then one poll", l);
+                          : "key to answer, FossilSendByte then one poll",
+           l);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace {
 std::uint16_t port = kNoPort;
 int heartbeatDepth = 0;
 
-bool PortSet() { return port != kNoPort; }
+bool PortSet() {
+    return port != kNoPort;
+}
 
 constexpr long kSentCheckMicros = 10000;
 // A caller who takes nothing would hold the door in FossilWaitSent for good (and
@@ -24,9 +26,13 @@ constexpr long kReceiveWaitMicros = 55000;
 
 }  // namespace
 
-void SetComPort(std::uint16_t p) { port = p; }
+void SetComPort(std::uint16_t p) {
+    port = p;
+}
 
-std::uint16_t CurrentComPort() { return port; }
+std::uint16_t CurrentComPort() {
+    return port;
+}
 
 namespace {
 
@@ -67,10 +73,18 @@ std::uint16_t FossilStatus() {
     return status;
 }
 
-FossilHeartbeat::FossilHeartbeat() { ++heartbeatDepth; }
-FossilHeartbeat::~FossilHeartbeat() { --heartbeatDepth; }
-FossilHeartbeatPaused::FossilHeartbeatPaused() : saved(heartbeatDepth) { heartbeatDepth = 0; }
-FossilHeartbeatPaused::~FossilHeartbeatPaused() { heartbeatDepth = saved; }
+FossilHeartbeat::FossilHeartbeat() {
+    ++heartbeatDepth;
+}
+FossilHeartbeat::~FossilHeartbeat() {
+    --heartbeatDepth;
+}
+FossilHeartbeatPaused::FossilHeartbeatPaused() : saved(heartbeatDepth) {
+    heartbeatDepth = 0;
+}
+FossilHeartbeatPaused::~FossilHeartbeatPaused() {
+    heartbeatDepth = saved;
+}
 
 namespace {
 
@@ -130,7 +144,9 @@ bool FossilByteReady() {
     return PortSet() && !session.remoteOutputOff && (FossilStatus() & kStatusDataReady) != 0;
 }
 
-bool FossilCarrier() { return (FossilStatus() & kStatusCarrier) != 0; }
+bool FossilCarrier() {
+    return (FossilStatus() & kStatusCarrier) != 0;
+}
 
 void FossilWaitSent() {
     if (!PortSet()) return;

@@ -50,7 +50,9 @@ bool collectingCallerKey = false;
 bool localScanPending = false;
 std::uint8_t localScan = 0;
 
-bool Empty(const KeyQueue& q) { return q.read == q.write; }
+bool Empty(const KeyQueue& q) {
+    return q.read == q.write;
+}
 
 void Push(KeyQueue& q, std::uint8_t b) {
     if (QueuedBytes(q) >= 255) return;  // the callers keep room; never overwrite
@@ -111,9 +113,12 @@ bool CallerByteWithin(int checks, long microsBetween) {
 // Waits for the next byte of an unfinished sequence; false when the wait ran out.
 bool AwaitCallerByte(CallerKeyWait rule) {
     switch (rule) {
-        case CallerKeyWait::None: return false;
-        case CallerKeyWait::FewChecks: return CallerByteWithin(kScanCodeChecks, kScanCodeCheckMicros);
-        case CallerKeyWait::ShortTimeout: return CallerByteWithin(kEscChecks, kEscCheckMicros);
+        case CallerKeyWait::None:
+            return false;
+        case CallerKeyWait::FewChecks:
+            return CallerByteWithin(kScanCodeChecks, kScanCodeCheckMicros);
+        case CallerKeyWait::ShortTimeout:
+            return CallerByteWithin(kEscChecks, kEscCheckMicros);
         case CallerKeyWait::Unlimited:
             // A caller who stops after ESC "[" still loses carrier and time.
             while (!FossilByteReady()) {
@@ -190,11 +195,13 @@ bool StillQuiet() {
 }
 
 void CheckInactivity() {
-    std::uint16_t sinceCheck = static_cast<std::uint16_t>(keyInput.idleTicks - keyInput.idleTicksChecked);
+    std::uint16_t sinceCheck =
+        static_cast<std::uint16_t>(keyInput.idleTicks - keyInput.idleTicksChecked);
     if (sinceCheck <= kTicksPerMinute) return;
     keyInput.idleTicksChecked = keyInput.idleTicks;
     if (!session.idleWarningHook) return;
-    if (!session.idleWarningHook(static_cast<std::uint16_t>(keyInput.idleTicks / kTicksPerMinute))) return;
+    if (!session.idleWarningHook(static_cast<std::uint16_t>(keyInput.idleTicks / kTicksPerMinute)))
+        return;
     LogLine("Keyboard inactivity timeout. User disconnected.");
     FossilSetDtr(false);
     EndWatchedCall();
@@ -234,7 +241,9 @@ void EmptyKeyQueues() {
     keyInput.remoteKeys = KeyQueue{};
 }
 
-int QueuedBytes(const KeyQueue& q) { return static_cast<std::uint8_t>(q.write - q.read); }
+int QueuedBytes(const KeyQueue& q) {
+    return static_cast<std::uint8_t>(q.write - q.read);
+}
 
 bool PollInputFindsNothingYet() {
     return session.doorActive && StillQuiet();
@@ -312,5 +321,9 @@ bool WarnInactivity(std::uint16_t minutes) {
     return false;
 }
 
-int CursorColumn() { return platform::ScreenWhereX(); }
-int CursorRow() { return platform::ScreenWhereY(); }
+int CursorColumn() {
+    return platform::ScreenWhereX();
+}
+int CursorRow() {
+    return platform::ScreenWhereY();
+}

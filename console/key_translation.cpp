@@ -12,13 +12,13 @@ struct KeyMapping {
 
 // Single control bytes that stand for an editing key.
 constexpr KeyMapping kControlKeys[] = {
-    {1, 115},    // ^A  Ctrl+Left
-    {3, 81},     // ^C  PgDn
-    {6, 116},    // ^F  Ctrl+Right
-    {7, 83},     // ^G  Del
-    {18, 73},    // ^R  PgUp
-    {22, 82},    // ^V  Ins
-    {127, 83},   // DEL Del
+    {1, 115},   // ^A  Ctrl+Left
+    {3, 81},    // ^C  PgDn
+    {6, 116},   // ^F  Ctrl+Right
+    {7, 83},    // ^G  Del
+    {18, 73},   // ^R  PgUp
+    {22, 82},   // ^V  Ins
+    {127, 83},  // DEL Del
 };
 
 // ESC "[" and a final byte.
@@ -31,10 +31,18 @@ constexpr KeyMapping kAnsiKeys[] = {
     {'K', 79},  // End
 };
 
-TranslatedKey Bytes(std::uint8_t a) { return {{a, 0, 0}, 1}; }
-TranslatedKey Bytes(std::uint8_t a, std::uint8_t b) { return {{a, b, 0}, 2}; }
-TranslatedKey Bytes(std::uint8_t a, std::uint8_t b, std::uint8_t c) { return {{a, b, c}, 3}; }
-TranslatedKey Nothing() { return {}; }
+TranslatedKey Bytes(std::uint8_t a) {
+    return {{a, 0, 0}, 1};
+}
+TranslatedKey Bytes(std::uint8_t a, std::uint8_t b) {
+    return {{a, b, 0}, 2};
+}
+TranslatedKey Bytes(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    return {{a, b, c}, 3};
+}
+TranslatedKey Nothing() {
+    return {};
+}
 
 template <std::size_t N>
 const KeyMapping* Find(const KeyMapping (&table)[N], std::uint8_t b) {
@@ -81,10 +89,14 @@ TranslatedKey OnAfterEscBracket(CallerKeyTranslator& t, std::uint8_t b) {
 
 TranslatedKey TranslateCallerByte(CallerKeyTranslator& t, std::uint8_t b) {
     switch (t.state) {
-        case CallerKeyState::Ground: return OnGround(t, b);
-        case CallerKeyState::ExtendedPending: return OnExtendedPending(t, b);
-        case CallerKeyState::AfterEsc: return OnAfterEsc(t, b);
-        case CallerKeyState::AfterEscBracket: return OnAfterEscBracket(t, b);
+        case CallerKeyState::Ground:
+            return OnGround(t, b);
+        case CallerKeyState::ExtendedPending:
+            return OnExtendedPending(t, b);
+        case CallerKeyState::AfterEsc:
+            return OnAfterEsc(t, b);
+        case CallerKeyState::AfterEscBracket:
+            return OnAfterEscBracket(t, b);
     }
     return Nothing();
 }
@@ -93,20 +105,28 @@ TranslatedKey TranslateSilence(CallerKeyTranslator& t) {
     CallerKeyState was = t.state;
     t.state = CallerKeyState::Ground;
     switch (was) {
-        case CallerKeyState::Ground: return Nothing();
-        case CallerKeyState::ExtendedPending: return Nothing();  // a lone NUL is dropped
-        case CallerKeyState::AfterEsc: return Bytes(kEsc);
-        case CallerKeyState::AfterEscBracket: return Bytes(kEsc, '[');
+        case CallerKeyState::Ground:
+            return Nothing();
+        case CallerKeyState::ExtendedPending:
+            return Nothing();  // a lone NUL is dropped
+        case CallerKeyState::AfterEsc:
+            return Bytes(kEsc);
+        case CallerKeyState::AfterEscBracket:
+            return Bytes(kEsc, '[');
     }
     return Nothing();
 }
 
 CallerKeyWait CallerKeyWaitRule(const CallerKeyTranslator& t) {
     switch (t.state) {
-        case CallerKeyState::Ground: return CallerKeyWait::None;
-        case CallerKeyState::ExtendedPending: return CallerKeyWait::FewChecks;
-        case CallerKeyState::AfterEsc: return CallerKeyWait::ShortTimeout;
-        case CallerKeyState::AfterEscBracket: return CallerKeyWait::Unlimited;
+        case CallerKeyState::Ground:
+            return CallerKeyWait::None;
+        case CallerKeyState::ExtendedPending:
+            return CallerKeyWait::FewChecks;
+        case CallerKeyState::AfterEsc:
+            return CallerKeyWait::ShortTimeout;
+        case CallerKeyState::AfterEscBracket:
+            return CallerKeyWait::Unlimited;
     }
     return CallerKeyWait::None;
 }

@@ -11,10 +11,10 @@
 #include <cstdint>
 
 enum class CallerKeyState : std::uint8_t {
-    Ground,          // between keys
-    ExtendedPending, // after NUL: the scan code follows
-    AfterEsc,        // after ESC
-    AfterEscBracket, // after ESC "["
+    Ground,           // between keys
+    ExtendedPending,  // after NUL: the scan code follows
+    AfterEsc,         // after ESC
+    AfterEscBracket,  // after ESC "["
 };
 
 struct CallerKeyTranslator {
@@ -29,10 +29,10 @@ struct TranslatedKey {
 
 // How the poll waits for the next byte of an unfinished sequence.
 enum class CallerKeyWait : std::uint8_t {
-    None,           // nothing pending
-    FewChecks,      // the scan code after NUL: a short series of checks
-    ShortTimeout,   // after ESC: about 100 ms
-    Unlimited,      // after ESC "[": until the byte comes (the session watch keeps running)
+    None,          // nothing pending
+    FewChecks,     // the scan code after NUL: a short series of checks
+    ShortTimeout,  // after ESC: about 100 ms
+    Unlimited,     // after ESC "[": until the byte comes (the session watch keeps running)
 };
 
 TranslatedKey TranslateCallerByte(CallerKeyTranslator& t, std::uint8_t b);

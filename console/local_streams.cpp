@@ -16,7 +16,8 @@ struct LocalScreenBuf : std::streambuf {
         return traits_type::not_eof(ch);
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        for (std::streamsize i = 0; i < n; ++i) platform::ScreenWrite(static_cast<std::uint8_t>(s[i]));
+        for (std::streamsize i = 0; i < n; ++i)
+            platform::ScreenWrite(static_cast<std::uint8_t>(s[i]));
         return n;
     }
 };
@@ -38,7 +39,8 @@ struct LocalKeyboardBuf : std::streambuf {
             if (key.ascii == 8) {
                 if (!line.empty()) {
                     line.pop_back();
-                    for (std::uint8_t b : {std::uint8_t{8}, std::uint8_t{' '}, std::uint8_t{8}}) platform::ScreenWrite(b);
+                    for (std::uint8_t b : {std::uint8_t{8}, std::uint8_t{' '}, std::uint8_t{8}})
+                        platform::ScreenWrite(b);
                 }
                 continue;
             }

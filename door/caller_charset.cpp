@@ -1,7 +1,6 @@
 #include "door/caller_charset.h"
 
 #include <optional>
-
 #include <string>
 
 #include "console/fossil.h"

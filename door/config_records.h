@@ -32,12 +32,18 @@ inline constexpr U8Field<Img> shellSwitch{3026};
 // The node files path has no fixed maximum; its length byte may run to 255 within the image.
 inline constexpr std::size_t nodeFilesPathOffset = 3027;
 // Fields chosen at run time (a weekday, a function key); offsets stay inside the image.
-inline std::string PagingStart(const Img& img, int day) { return GetTextAt(img, 595 + 6 * day, 5); }
-inline std::string PagingEnd(const Img& img, int day) { return GetTextAt(img, 637 + 6 * day, 5); }
+inline std::string PagingStart(const Img& img, int day) {
+    return GetTextAt(img, 595 + 6 * day, 5);
+}
+inline std::string PagingEnd(const Img& img, int day) {
+    return GetTextAt(img, 637 + 6 * day, 5);
+}
 inline std::string SysopKeyCommand(const Img& img, int n) {  // n from 1 to 10
     return GetTextAt(img, sysopKeysOffset + 61 * (n - 1), 60);
 }
-inline std::string NodeFilesPath(const Img& img) { return GetTextAt(img, nodeFilesPathOffset, 255); }
+inline std::string NodeFilesPath(const Img& img) {
+    return GetTextAt(img, nodeFilesPathOffset, 255);
+}
 }  // namespace configra
 
 namespace modemra {

@@ -135,8 +135,8 @@ void WriteExitInfo() {
     }
     Set(session.exitInfo, exitinfo::timeOfCreation, TimeNow());
     bool inPlace = false;
-    int result = platform::ReplaceFile(file.path, session.exitInfo.bytes.data(), ExitInfoImage::kSize,
-                                       &inPlace);
+    int result = platform::ReplaceFile(file.path, session.exitInfo.bytes.data(),
+                                       ExitInfoImage::kSize, &inPlace);
     platform::CloseFile(file);
     if (result != kDosOk) DropFileUnwritable(session.exitInfoPath);
     if (inPlace) LogWrittenInPlace(file.path);

@@ -42,7 +42,8 @@ void WriteBackDropFile() {
 }
 
 std::string Hex4(std::uint16_t value) {
-    return ByteToHex(static_cast<std::uint8_t>(value >> 8)) + ByteToHex(static_cast<std::uint8_t>(value));
+    return ByteToHex(static_cast<std::uint8_t>(value >> 8)) +
+           ByteToHex(static_cast<std::uint8_t>(value));
 }
 
 // At a normal return from main or std::exit: the static destructors run after
@@ -84,13 +85,16 @@ void OnHangupSignal() {
     EndProgram(0);
 }
 
-void OnTerminateSignal() { EndProgram(0); }
+void OnTerminateSignal() {
+    EndProgram(0);
+}
 
 }  // namespace
 
 std::string RunTimeErrorLogText(int number, std::uint32_t address) {
-    return "Runtime error " + IntToText(number) + " at " + Hex4(static_cast<std::uint16_t>(address >> 16)) +
-           ":" + Hex4(static_cast<std::uint16_t>(address & 0xFFFF)) + " within door, back to the BBS.";
+    return "Runtime error " + IntToText(number) + " at " +
+           Hex4(static_cast<std::uint16_t>(address >> 16)) + ":" +
+           Hex4(static_cast<std::uint16_t>(address & 0xFFFF)) + " within door, back to the BBS.";
 }
 
 void EndLeavingDropFile() {
@@ -150,7 +154,9 @@ void ExitHandler() {
     if (previous) previous();
 }
 
-void EndProgram(int exitCode) { FinishProgram(exitCode); }
+void EndProgram(int exitCode) {
+    FinishProgram(exitCode);
+}
 
 void RunTimeError(int number, std::uint32_t address) {
     // A second error inside the handler ends at once with the first one's number.

@@ -25,7 +25,9 @@ std::string CommandInterpreter() {
     return "/bin/sh";
 }
 
-std::string NumberText(std::int32_t value) { return value < 0 ? "0" : IntToText(value); }
+std::string NumberText(std::int32_t value) {
+    return value < 0 ? "0" : IntToText(value);
+}
 
 // The text a code letter (already upper-cased) stands for, or nothing when the
 // letter is not a code. Flags of the command are noted on the way.
@@ -92,7 +94,8 @@ ExternalCommand SubstituteCommandCodes(std::string_view commandLine) {
                 s.insert(pos, text);
                 s = CutTo(s, kMaxText);
                 std::size_t end = pos + text.size() < s.size() ? pos + text.size() : s.size();
-                if ((code == 'F' || code == 'L') && end > pos) cmd.callerText.emplace_back(pos, end);
+                if ((code == 'F' || code == 'L') && end > pos)
+                    cmd.callerText.emplace_back(pos, end);
                 pos += text.size();
                 continue;
             }
@@ -139,7 +142,8 @@ void RunExternal(std::string_view commandLine) {
         session.externalRunHook(split.program, split.params);
     } else if (!ProgramIsCallerText(cmd, split)) {
         // No shell in between: the parameters become arguments as they stand.
-        int keepFd = cmd.keepPort && !session.localMode ? platform::InheritedLinkFd(session.comPort) : -1;
+        int keepFd =
+            cmd.keepPort && !session.localMode ? platform::InheritedLinkFd(session.comPort) : -1;
         platform::RunProgram(split.program, platform::SplitArguments(split.params), keepFd);
     }
 

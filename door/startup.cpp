@@ -37,7 +37,8 @@ constexpr std::string_view kNoRaOption = "NORA";
 void DoNothing() {}
 
 void DetectBbs() {
-    if (session.bbsKind == BbsKind::Undetected && session.doorOptions.find(kNoRaOption) == std::string::npos &&
+    if (session.bbsKind == BbsKind::Undetected &&
+        session.doorOptions.find(kNoRaOption) == std::string::npos &&
         FileHereOrInEnvDir("Config.RA", "RA")) {
         session.bbsKind = BbsKind::RemoteAccess;
         session.systemDir = WithBackslash(platform::GetEnv("RA").value_or(""));
@@ -76,12 +77,15 @@ void CheckLocalCallHasASysop() {
     if (!session.localMode || platform::TerminalInputFd() >= 0) return;
     std::string socket = platform::WatchSocketPath();
     if (!socket.empty()) {
-        platform::ReportOnStandardError("fortuinv: a local call without the sysop's terminal waits for the sysop: "
-                                        "fortuinv-watch " + socket);
+        platform::ReportOnStandardError(
+            "fortuinv: a local call without the sysop's terminal waits for the sysop: "
+            "fortuinv-watch " +
+            socket);
         return;
     }
     platform::ReportOnStandardError(
-        "fortuinv: a local call needs the sysop's terminal (TAVO_LOCAL=none, or standard output is no "
+        "fortuinv: a local call needs the sysop's terminal (TAVO_LOCAL=none, or standard output is "
+        "no "
         "terminal); ending at once.");
     LogLine("Local call without the sysop's terminal, back to the BBS.");
     EndLeavingDropFile();
@@ -136,7 +140,8 @@ void DoorStartUp() {
     session.exitInfoRead = false;
     session.dorInfoRead = false;
 
-    session.exitInfoPath = WithBackslash(platform::FullPath(session.startDirSlash)) + "EXITINFO.BBS";
+    session.exitInfoPath =
+        WithBackslash(platform::FullPath(session.startDirSlash)) + "EXITINFO.BBS";
 
     session.exitInfo = ExitInfoImage{};
     session.configRa = ConfigRaImage{};

@@ -14,7 +14,9 @@ struct BoxChars {
 constexpr BoxChars kSingle{'\xDA', '\xBF', '\xC0', '\xD9', '\xC4', '\xB3'};
 constexpr BoxChars kDouble{'\xC9', '\xBB', '\xC8', '\xBC', '\xCD', '\xBA'};
 
-void At(int x, int y) { ConsoleGotoXY(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)); }
+void At(int x, int y) {
+    ConsoleGotoXY(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y));
+}
 
 void DrawBox(const BoxChars& c, int x, int y, int w, int h) {
     At(x, y);
@@ -31,5 +33,9 @@ void DrawBox(const BoxChars& c, int x, int y, int w, int h) {
 
 }  // namespace
 
-void DrawSingleBox(int x, int y, int w, int h) { DrawBox(kSingle, x, y, w, h); }
-void DrawDoubleBox(int x, int y, int w, int h) { DrawBox(kDouble, x, y, w, h); }
+void DrawSingleBox(int x, int y, int w, int h) {
+    DrawBox(kSingle, x, y, w, h);
+}
+void DrawDoubleBox(int x, int y, int w, int h) {
+    DrawBox(kDouble, x, y, w, h);
+}

@@ -20,7 +20,9 @@ std::int32_t sessionPoints = 0;
 
 namespace {
 
-std::string ScoreFilePath() { return session.programDir + "fortuinv.sco"; }
+std::string ScoreFilePath() {
+    return session.programDir + "fortuinv.sco";
+}
 
 void DrawFixedScreen() {
     ConsoleTextBackground(kBlack);

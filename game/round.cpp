@@ -22,14 +22,16 @@ void SeedFromTimeOfDay() {
                                               t.hundredths));
 }
 
-int UniformBelow(int n) { return std::uniform_int_distribution<int>(0, n - 1)(generator); }
+int UniformBelow(int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(generator);
+}
 
 struct Position {
     int x, y;
 };
 // Top and bottom row of the card's three compartments, fields 1 to 6.
-constexpr Position kFieldPositions[7] = {{0, 0},   {9, 10},  {19, 10}, {29, 10},
-                                         {9, 14},  {19, 14}, {29, 14}};
+constexpr Position kFieldPositions[7] = {{0, 0},  {9, 10},  {19, 10}, {29, 10},
+                                         {9, 14}, {19, 14}, {29, 14}};
 
 void ShowMinutesLeft() {
     Colours(kLightGreen, kBrown);

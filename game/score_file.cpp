@@ -15,8 +15,12 @@
 ScoreRecord scoreRecord;
 
 namespace {
-constexpr std::size_t NameOffset(int place) { return 36 * static_cast<std::size_t>(place - 1); }
-constexpr std::size_t ScoreOffset(int place) { return 360 + 4 * static_cast<std::size_t>(place - 1); }
+constexpr std::size_t NameOffset(int place) {
+    return 36 * static_cast<std::size_t>(place - 1);
+}
+constexpr std::size_t ScoreOffset(int place) {
+    return 360 + 4 * static_cast<std::size_t>(place - 1);
+}
 // Each node's stop path holds the lock only for a read and a write, so even
 // fifty nodes stopping together are through in well under a second; only a
 // file that something holds for good comes to this limit.
@@ -125,14 +129,17 @@ void EnterResultInTopTen(std::string_view path, std::string_view name, std::int3
     const auto limit = std::chrono::steady_clock::now() + kTurnLimit;
     platform::DosFile lock;
     for (;;) {
-        int err = platform::OpenFile(lock, path, platform::Access::ReadWrite, platform::Share::Compat);
+        int err =
+            platform::OpenFile(lock, path, platform::Access::ReadWrite, platform::Share::Compat);
         if (err == platform::kDosFileNotFound) {
             LoadScoreFile(path);  // creates the missing file, so there is something to lock
             continue;
         }
         if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !platform::LockExclusiveWaiting(lock, static_cast<unsigned>(left.count()))) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            limit - std::chrono::steady_clock::now());
+        if (left.count() <= 0 ||
+            !platform::LockExclusiveWaiting(lock, static_cast<unsigned>(left.count()))) {
             TAVO_RUNTIME_ERROR(platform::kDosSharingViolation);
         }
         if (platform::StillSameFile(lock, path)) break;

@@ -15,7 +15,9 @@ constexpr std::uint8_t kSub = 0x1A;
 // ---------------------------------------------------------------------------
 // Names.
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -59,9 +61,12 @@ void FollowControlSequence(Utf8Encoder& e, std::uint8_t b) {
 
 void Follow(Utf8Encoder& e, std::uint8_t b) {
     switch (e.state) {
-        case EncoderState::Text: return FollowText(e, b);
-        case EncoderState::Escape: return FollowEscape(e, b);
-        case EncoderState::ControlSequence: return FollowControlSequence(e, b);
+        case EncoderState::Text:
+            return FollowText(e, b);
+        case EncoderState::Escape:
+            return FollowEscape(e, b);
+        case EncoderState::ControlSequence:
+            return FollowControlSequence(e, b);
     }
 }
 
@@ -175,12 +180,16 @@ std::size_t EncodeUtf8(Utf8Encoder& e, std::uint8_t b, std::uint8_t* out) {
     return Cp437ToUtf8(b, out);
 }
 
-void NoteVerbatim(Utf8Encoder& e, std::uint8_t b) { Follow(e, b); }
+void NoteVerbatim(Utf8Encoder& e, std::uint8_t b) {
+    Follow(e, b);
+}
 
 bool DecodeUtf8(Utf8Decoder& d, std::uint8_t b, std::uint8_t* out) {
     switch (d.state) {
-        case DecoderState::Ground: return OnGround(d, b, out);
-        case DecoderState::Continuation: return OnContinuation(d, b, out);
+        case DecoderState::Ground:
+            return OnGround(d, b, out);
+        case DecoderState::Continuation:
+            return OnContinuation(d, b, out);
     }
     return false;
 }
@@ -191,7 +200,9 @@ void SetCallerCharset(CallerCharset charset) {
     streams.decoder = Utf8Decoder{};
 }
 
-CallerCharset CallerCharsetInUse() { return streams.charset; }
+CallerCharset CallerCharsetInUse() {
+    return streams.charset;
+}
 
 void ResetCallerStreams() {
     streams.encoder = Utf8Encoder{};
@@ -199,7 +210,9 @@ void ResetCallerStreams() {
     streams.reports = CursorReportFilter{};
 }
 
-void ResetCallerOutput() { streams.encoder = Utf8Encoder{}; }
+void ResetCallerOutput() {
+    streams.encoder = Utf8Encoder{};
+}
 
 std::size_t EncodeForCaller(std::uint8_t b, bool verbatim, std::uint8_t* out) {
     if (streams.charset == CallerCharset::Cp437) {
@@ -235,7 +248,9 @@ void ExpectCursorReports(int count) {
     streams.received.clear();
 }
 
-int CursorReportsOwed() { return streams.reportsOwed; }
+int CursorReportsOwed() {
+    return streams.reportsOwed;
+}
 
 std::optional<CursorReport> TakeCursorReport() {
     if (streams.received.empty()) return std::nullopt;

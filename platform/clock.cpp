@@ -52,7 +52,8 @@ std::uint32_t BiosTicksAtTime(std::int64_t unixSeconds, long nanoseconds) {
         cachedSecond = unixSeconds;
         cached = true;
     }
-    return BiosTicksAt(cachedSinceMidnight * 1000000u + static_cast<std::uint64_t>(nanoseconds / 1000));
+    return BiosTicksAt(cachedSinceMidnight * 1000000u +
+                       static_cast<std::uint64_t>(nanoseconds / 1000));
 }
 
 std::uint32_t BiosTickCount() {
@@ -98,7 +99,9 @@ HeartbeatTime::HeartbeatTime(bool inPoll) : saved(heartbeatReading) {
     heartbeatReading = inPoll ? CoarseMicros() : -1;
 }
 
-HeartbeatTime::~HeartbeatTime() { heartbeatReading = saved; }
+HeartbeatTime::~HeartbeatTime() {
+    heartbeatReading = saved;
+}
 
 void HeartbeatAfterWait() {
     ++waitsEnded;
@@ -109,7 +112,9 @@ std::uint32_t WaitsSoFar() {
     return waitsEnded;
 }
 
-std::int64_t HeartbeatMicros() { return heartbeatReading >= 0 ? heartbeatReading : CoarseMicros(); }
+std::int64_t HeartbeatMicros() {
+    return heartbeatReading >= 0 ? heartbeatReading : CoarseMicros();
+}
 
 void DelayMs(unsigned ms) {
     // What was written before the delay is shown during it, not after.

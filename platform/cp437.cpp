@@ -61,8 +61,9 @@ constexpr char kNarrowC1[32] = {
 // 0xA0-0xAF and 0xE0-0xFF: letters, Greek letters and signs.
 constexpr char kAsciiA0[16] = {'a', 'i', 'o', 'u', 'n', 'N', 'a', 'o',
                                '?', '-', '-', '%', '%', '!', '<', '>'};
-constexpr char kAsciiE0[32] = {'a', 'B', 'G', 'p', 'S', 's', 'u', 't', 'F', 'T', 'O', 'd', '8', 'f', 'e', 'n',
-                               '=', '+', '>', '<', '(', ')', '/', '~', 'o', '.', '.', 'v', 'n', '2', '*', ' '};
+constexpr char kAsciiE0[32] = {'a', 'B', 'G', 'p', 'S', 's', 'u', 't', 'F', 'T', 'O',
+                               'd', '8', 'f', 'e', 'n', '=', '+', '>', '<', '(', ')',
+                               '/', '~', 'o', '.', '.', 'v', 'n', '2', '*', ' '};
 
 // 0xB0-0xDF in the VT100 line-drawing set: j k l m are the corners, n the cross,
 // q and x the lines, t u v w the tees, a the checkerboard.
@@ -139,10 +140,14 @@ char Cp437ToAscii(std::uint8_t byte) {
     if (byte < 0xB0) return kAsciiA0[byte - 0xA0];
     if (byte >= 0xE0) return kAsciiE0[byte - 0xE0];
     switch (kLineDrawing[byte - 0xB0]) {
-        case 'a': return '#';
-        case 'q': return '-';
-        case 'x': return '|';
-        default: return '+';
+        case 'a':
+            return '#';
+        case 'q':
+            return '-';
+        case 'x':
+            return '|';
+        default:
+            return '+';
     }
 }
 

@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 
-bool IsDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+bool IsDigit(std::uint8_t b) {
+    return b >= '0' && b <= '9';
+}
 
 void Hold(CursorReportFilter& f, std::uint8_t b, ReportState next) {
     f.held[f.heldCount++] = b;
@@ -85,11 +87,16 @@ std::size_t Mismatch(CursorReportFilter& f, std::uint8_t b, std::uint8_t* out) {
 std::size_t FilterCursorReport(CursorReportFilter& f, std::uint8_t b, std::uint8_t* out,
                                std::optional<CursorReport>* report) {
     switch (f.state) {
-        case ReportState::Idle: return OnIdle(f, b, out);
-        case ReportState::AfterEsc: return OnAfterEsc(f, b, out);
-        case ReportState::AfterBracket: return OnAfterBracket(f, b, out);
-        case ReportState::Row: return OnRow(f, b, out);
-        case ReportState::Column: return OnColumn(f, b, out, report);
+        case ReportState::Idle:
+            return OnIdle(f, b, out);
+        case ReportState::AfterEsc:
+            return OnAfterEsc(f, b, out);
+        case ReportState::AfterBracket:
+            return OnAfterBracket(f, b, out);
+        case ReportState::Row:
+            return OnRow(f, b, out);
+        case ReportState::Column:
+            return OnColumn(f, b, out, report);
     }
     return 0;
 }

@@ -54,8 +54,8 @@ bool LinkIsOpen();
 
 struct LinkStatus {
     bool carrier = false;
-    bool dataReady = false;    // a byte of the caller waits in the input buffer
-    bool outputEmpty = true;   // nothing in the door's buffer nor in the kernel's queue
+    bool dataReady = false;   // a byte of the caller waits in the input buffer
+    bool outputEmpty = true;  // nothing in the door's buffer nor in the kernel's queue
 };
 // Pushes buffered output without waiting, reads the caller's bytes when the input
 // buffer is empty, and reports.

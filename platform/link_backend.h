@@ -42,7 +42,7 @@ bool TelnetDecodeByte(TelnetDecoder& decoder, std::uint8_t b, std::uint8_t* out)
 
 struct LinkChannel {
     Descriptor in;
-    Descriptor out;  // the same descriptor as `in`, except for stdio
+    Descriptor out;           // the same descriptor as `in`, except for stdio
     bool inherited = false;   // left open at release, unless the door hung up
     bool modemLines = false;  // TIOCMGET answers: DCD and DTR are real
     bool hungUp = false;      // the door shut the link (DTR lowered without modem lines)

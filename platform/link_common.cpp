@@ -1,7 +1,7 @@
 // The link as the FOSSIL driver was: the back end chosen once at open, the door's
 // own output and input buffers, status, and the waits.
-#include <poll.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -39,7 +39,9 @@ struct OutputBuffer {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t Waiting() const { return end - begin; }
-    std::size_t RoomBelow(std::size_t limit) const { return Waiting() >= limit ? 0 : limit - Waiting(); }
+    std::size_t RoomBelow(std::size_t limit) const {
+        return Waiting() >= limit ? 0 : limit - Waiting();
+    }
 };
 
 struct InputBuffer {
@@ -52,7 +54,7 @@ struct InputBuffer {
 // When the kernel was last asked about the link, and what that look found.
 struct Look {
     std::int64_t atMicros = 0;
-    bool due = true;       // a wait saw the link ready, or nothing was asked yet
+    bool due = true;         // a wait saw the link ready, or nothing was asked yet
     bool readInput = false;  // the look read the caller's bytes: more may follow
     bool carrier = false;
     bool kernelQueueEmpty = true;
@@ -67,7 +69,7 @@ struct Link {
     // The door is ending and the caller took nothing for a while: the rest of
     // its output is dropped rather than waited for.
     bool outputAbandoned = false;
-    int roomWaits = 0;  // waits for room in progress (the watch run inside one may write)
+    int roomWaits = 0;           // waits for room in progress (the watch run inside one may write)
     std::int64_t pushedAt = -1;  // the heartbeat's clock at the last hand-over of output
     // The socket answers SIOCOUTQNSD (a TCP socket); cleared when it does not.
     bool socketQueueUnsent = true;
@@ -82,7 +84,9 @@ constexpr std::int64_t kLookIntervalMicros = 1000;
 constexpr long kDrainSleepMicros = 2000;
 constexpr int kReleaseStallLimitMs = 2000;
 
-bool Usable() { return link.backEnd && link.channel.out.fd >= 0 && !link.channel.lost; }
+bool Usable() {
+    return link.backEnd && link.channel.out.fd >= 0 && !link.channel.lost;
+}
 
 void (*outputWaitHook)() = nullptr;
 
@@ -203,8 +207,8 @@ void ReadMore() {
     if (n < 0) return;
     link.look.readInput = true;
     std::array<std::uint8_t, kLinkInputBufferSize> decoded{};
-    std::size_t count = link.backEnd->decode(link.channel, raw.data(), static_cast<std::size_t>(n),
-                                             decoded.data());
+    std::size_t count =
+        link.backEnd->decode(link.channel, raw.data(), static_cast<std::size_t>(n), decoded.data());
     in.end += DecodeFromCaller(decoded.data(), count, &in.bytes[in.end]);
     UpdateWaitFd();
 }
@@ -242,7 +246,8 @@ std::size_t KernelOutputQueue() {
         if (ioctl(d.fd, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
         return static_cast<std::size_t>(queued);
     }
-    if (ioctl(d.fd, SIOCOUTQNSD, &queued) == 0) return queued < 0 ? 0 : static_cast<std::size_t>(queued);
+    if (ioctl(d.fd, SIOCOUTQNSD, &queued) == 0)
+        return queued < 0 ? 0 : static_cast<std::size_t>(queued);
     if (errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP) {
         link.socketQueueUnsent = false;
         return KernelOutputQueue();
@@ -256,7 +261,9 @@ void SleepMicros(long micros) {
     nanosleep(&ts, nullptr);
 }
 
-int MillisFor(long micros) { return static_cast<int>((micros + 999) / 1000); }
+int MillisFor(long micros) {
+    return static_cast<int>((micros + 999) / 1000);
+}
 
 // One look at the link: the waiting output handed over while carrier is known,
 // the caller's bytes read, carrier worked out again.
@@ -351,7 +358,9 @@ void LinkRelease() {
     SetLinkWaitFd(-1);
 }
 
-bool LinkIsOpen() { return link.backEnd != nullptr; }
+bool LinkIsOpen() {
+    return link.backEnd != nullptr;
+}
 
 LinkStatus LinkPoll() {
     if (!link.backEnd) return LinkStatus{};
@@ -366,7 +375,9 @@ LinkStatus LinkPollIfDue() {
     return Report();
 }
 
-void LinkNoteReady() { link.look.due = true; }
+void LinkNoteReady() {
+    link.look.due = true;
+}
 
 void LinkFlushIfDue() {
     if (link.output.Waiting() == 0 || !link.look.carrier) return;
@@ -383,17 +394,25 @@ bool LinkCarrier() {
     return link.look.carrier;
 }
 
-bool LinkCarrierKnown() { return link.backEnd && link.look.carrier && Usable() && !link.channel.hungUp; }
+bool LinkCarrierKnown() {
+    return link.backEnd && link.look.carrier && Usable() && !link.channel.hungUp;
+}
 
-bool LinkOutputDraining() { return Usable() && (link.output.Waiting() > 0 || !link.look.kernelQueueEmpty); }
+bool LinkOutputDraining() {
+    return Usable() && (link.output.Waiting() > 0 || !link.look.kernelQueueEmpty);
+}
 
 void LinkFlush() {
     if (link.look.carrier) PushOutput();
 }
 
-int LinkOutputFd() { return Usable() && link.output.Waiting() > 0 ? link.channel.out.fd : -1; }
+int LinkOutputFd() {
+    return Usable() && link.output.Waiting() > 0 ? link.channel.out.fd : -1;
+}
 
-void SetLinkOutputWaitHook(void (*hook)()) { outputWaitHook = hook; }
+void SetLinkOutputWaitHook(void (*hook)()) {
+    outputWaitHook = hook;
+}
 
 std::size_t LinkOutputPending() {
     if (!Usable()) return 0;
@@ -504,9 +523,13 @@ std::size_t LinkRoomNow() {
     return link.output.RoomBelow(RoomLimit());
 }
 
-void LinkWriteBytes(const std::uint8_t* bytes, std::size_t n) { WriteToLink(bytes, n, false); }
+void LinkWriteBytes(const std::uint8_t* bytes, std::size_t n) {
+    WriteToLink(bytes, n, false);
+}
 
-void LinkWriteByte(std::uint8_t b) { WriteToLink(&b, 1, false); }
+void LinkWriteByte(std::uint8_t b) {
+    WriteToLink(&b, 1, false);
+}
 
 void LinkWriteCommandBytes(const std::uint8_t* bytes, std::size_t n) {
     WriteToLink(bytes, n, true);

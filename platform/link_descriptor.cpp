@@ -20,7 +20,9 @@ DescriptorKind ClassifyDescriptor(int fd) {
     return DescriptorKind::Other;
 }
 
-bool DescriptorValid(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+bool DescriptorValid(int fd) {
+    return fd >= 0 && fcntl(fd, F_GETFD) != -1;
+}
 
 int ParseDescriptorNumber(const std::string& text) {
     if (text.empty() || text.size() > 9) return -1;
@@ -38,7 +40,8 @@ void SetRawMode(LinkChannel& link, int fd) {
     link.savedMode = mode;
     link.rawModeSet = true;
     // cfmakeraw without touching the speed, plus: receiver on, no hang-up on close.
-    mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF);
+    mode.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF);
     mode.c_oflag &= ~OPOST;
     mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     mode.c_cflag &= ~(CSIZE | PARENB | HUPCL);
@@ -129,8 +132,8 @@ namespace {
 template <class Op>
 long WithoutBlocking(const Descriptor& d, Op op) {
     int flags = d.sharedWithBbs ? fcntl(d.fd, F_GETFL) : -1;
-    bool toggled = flags != -1 && !(flags & O_NONBLOCK) &&
-                   fcntl(d.fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    bool toggled =
+        flags != -1 && !(flags & O_NONBLOCK) && fcntl(d.fd, F_SETFL, flags | O_NONBLOCK) == 0;
     long n = op();
     if (toggled) {
         int saved = errno;

@@ -10,7 +10,7 @@ bool OpenDescriptor(LinkChannel& link, const std::string& arg) {
 
 }  // namespace
 
-const LinkBackEnd fdBackEnd{"fd",          OpenDescriptor,  CopyBytes, CopyByte,
-                            HangUpInherited, ReleaseInherited};
+const LinkBackEnd fdBackEnd{"fd",     OpenDescriptor,  CopyBytes,
+                            CopyByte, HangUpInherited, ReleaseInherited};
 
 }  // namespace platform::link_detail

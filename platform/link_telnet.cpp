@@ -106,17 +106,23 @@ bool OpenTelnet(LinkChannel& link, const std::string& arg) {
 
 bool TelnetDecodeByte(TelnetDecoder& d, std::uint8_t b, std::uint8_t* out) {
     switch (d.state) {
-        case TelnetState::Data: return OnData(d, b, out);
-        case TelnetState::AfterCr: return OnAfterCr(d, b, out);
-        case TelnetState::Command: return OnCommand(d, b, out);
-        case TelnetState::Option: return OnOption(d, b, out);
-        case TelnetState::Subnegotiation: return OnSubnegotiation(d, b, out);
-        case TelnetState::SubnegotiationIac: return OnSubnegotiationIac(d, b, out);
+        case TelnetState::Data:
+            return OnData(d, b, out);
+        case TelnetState::AfterCr:
+            return OnAfterCr(d, b, out);
+        case TelnetState::Command:
+            return OnCommand(d, b, out);
+        case TelnetState::Option:
+            return OnOption(d, b, out);
+        case TelnetState::Subnegotiation:
+            return OnSubnegotiation(d, b, out);
+        case TelnetState::SubnegotiationIac:
+            return OnSubnegotiationIac(d, b, out);
     }
     return false;
 }
 
-const LinkBackEnd telnetBackEnd{"telnet",        OpenTelnet,      DecodeTelnet, EncodeTelnet,
-                                HangUpInherited, ReleaseInherited};
+const LinkBackEnd telnetBackEnd{"telnet",     OpenTelnet,      DecodeTelnet,
+                                EncodeTelnet, HangUpInherited, ReleaseInherited};
 
 }  // namespace platform::link_detail

@@ -70,7 +70,8 @@ int WriteInPlace(const std::string& target, const void* data, std::size_t n) {
     }
     int err = 0;
     int rc = WriteAllAt(fd, data, n, &err);
-    if (rc == kDosOk && st.st_size > static_cast<off_t>(n) && ftruncate(fd, static_cast<off_t>(n)) != 0)
+    if (rc == kDosOk && st.st_size > static_cast<off_t>(n) &&
+        ftruncate(fd, static_cast<off_t>(n)) != 0)
         rc = DosErrorFromErrno(errno, IoDirection::Write);
     if (rc == kDosOk && fsync(fd) != 0) rc = DosErrorFromErrno(errno, IoDirection::Write);
     if (close(fd) != 0 && rc == kDosOk) rc = DosErrorFromErrno(errno, IoDirection::Write);
@@ -79,7 +80,9 @@ int WriteInPlace(const std::string& target, const void* data, std::size_t n) {
 
 // The directory takes no new file (no right to write it, no inode or block left
 // for one) while the old file may still be written over.
-bool NoRoomForNewFile(int err) { return err == EACCES || err == EPERM || err == ENOSPC || err == EDQUOT; }
+bool NoRoomForNewFile(int err) {
+    return err == EACCES || err == EPERM || err == ENOSPC || err == EDQUOT;
+}
 
 // A temporary filled with the bytes and synced; left open for the caller.
 int FillTemp(TempFile& temp, const void* data, std::size_t n, int* errnoOut) {
@@ -150,7 +153,8 @@ int ReplaceFile(std::string_view path, const void* data, std::size_t n, bool* in
         if (fchown(temp.fd, old.st_uid, old.st_gid) != 0) {
             // Not permitted unless privileged; the file then belongs to the door's user.
         }
-        if (fchmod(temp.fd, old.st_mode & 07777) != 0) rc = DosErrorFromErrno(errno, IoDirection::Write);
+        if (fchmod(temp.fd, old.st_mode & 07777) != 0)
+            rc = DosErrorFromErrno(errno, IoDirection::Write);
     } else if (fchmod(temp.fd, CreationMode()) != 0) {
         rc = DosErrorFromErrno(errno, IoDirection::Write);
     }
@@ -178,9 +182,11 @@ int CreateNewFile(std::string_view path, const void* data, std::size_t n) {
     RemoveStaleTemps(target);
     TempFile temp;
     int err = MakeTempBeside(target, temp);
-    if (err != 0) return err == ENOENT ? kDosPathNotFound : DosErrorFromErrno(err, IoDirection::Write);
+    if (err != 0)
+        return err == ENOENT ? kDosPathNotFound : DosErrorFromErrno(err, IoDirection::Write);
     int rc = FillTemp(temp, data, n, &err);
-    if (rc == kDosOk && fchmod(temp.fd, CreationMode()) != 0) rc = DosErrorFromErrno(errno, IoDirection::Write);
+    if (rc == kDosOk && fchmod(temp.fd, CreationMode()) != 0)
+        rc = DosErrorFromErrno(errno, IoDirection::Write);
     if (rc != kDosOk) {
         DropTemp(temp);
         return rc;
@@ -190,12 +196,14 @@ int CreateNewFile(std::string_view path, const void* data, std::size_t n) {
     if (link(temp.path.c_str(), target.c_str()) != 0 && errno != EEXIST) {
         if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) {
             // A file system without hard links: an exclusive create, written at once.
-            int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+            int fd = open(target.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                           CreationMode());
             if (fd >= 0) {
                 int ignored = 0;
                 rc = WriteAllAt(fd, data, n, &ignored);
-                if (rc == kDosOk && fsync(fd) != 0) rc = DosErrorFromErrno(errno, IoDirection::Write);
+                if (rc == kDosOk && fsync(fd) != 0)
+                    rc = DosErrorFromErrno(errno, IoDirection::Write);
                 close(fd);
             } else if (errno != EEXIST) {
                 rc = DosErrorFromErrno(errno, IoDirection::Write);

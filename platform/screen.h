@@ -45,8 +45,8 @@ int ScreenWhereY();
 // textAttr. The cursor wraps at the window's right edge and the window scrolls
 // up at its bottom, also after the window's last cell.
 void ScreenWrite(std::uint8_t ch);
-void ScreenClrScr();  // the window, in textAttr; cursor home
-void ScreenClrEol();  // cursor to the window's right edge
+void ScreenClrScr();   // the window, in textAttr; cursor home
+void ScreenClrEol();   // cursor to the window's right edge
 void ScreenInsLine();  // at the cursor row, within the window
 void ScreenDelLine();
 

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <ucontext.h>
@@ -78,7 +78,8 @@ void RunPendingRequest() {
     int request = pendingRequest;
     pendingRequest = kNoRequest;
     if (request == kHangupRequest && actions.hangup) actions.hangup();
-    if ((request == kTerminateRequest || request == kInterruptRequest) && actions.terminate) actions.terminate();
+    if ((request == kTerminateRequest || request == kInterruptRequest) && actions.terminate)
+        actions.terminate();
     servicing = 0;
 }
 
@@ -230,14 +231,14 @@ bool WriteAllAt(int fd, const unsigned char* p, std::size_t n) {
 
 void InstallSignalHandlers(const SignalActions& a) {
     actions = a;
-    stack_t ss {};
+    stack_t ss{};
     ss.ss_sp = alternateStack;
     ss.ss_size = sizeof alternateStack;
     ::sigaltstack(&ss, nullptr);
 
     // Every signal whose default would end the door ends it in order instead.
-    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPWR, SIGIO,
-                    SIGXCPU, SIGSTKFLT})
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPWR,
+                    SIGIO, SIGXCPU, SIGSTKFLT})
         Install(sig, EndRequestHandler);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, EndRequestHandler);
     Install(SIGALRM, AlarmHandler);
@@ -259,11 +260,17 @@ void ServiceSignals() {
     RunPendingRequest();
 }
 
-bool EndSignalPending() { return pendingRequest != kNoRequest; }
+bool EndSignalPending() {
+    return pendingRequest != kNoRequest;
+}
 
-bool Ending() { return ending != 0; }
+bool Ending() {
+    return ending != 0;
+}
 
-bool StopSignalPending() { return pendingRequest == kHangupRequest || pendingRequest == kTerminateRequest; }
+bool StopSignalPending() {
+    return pendingRequest == kHangupRequest || pendingRequest == kTerminateRequest;
+}
 
 void MarkEnding() {
     if (ending) return;
@@ -275,7 +282,9 @@ void MarkEnding() {
     }
 }
 
-void SetChildRunning(bool running) { childRunning = running ? 1 : 0; }
+void SetChildRunning(bool running) {
+    childRunning = running ? 1 : 0;
+}
 
 void DisarmEmergencyFile() {
     if (emergencyFd >= 0) {
@@ -298,7 +307,8 @@ void ArmEmergencyFile(std::string_view path) {
     // A link is followed, as every write of the drop file follows it.
     char real[PATH_MAX];
     struct stat st {};
-    if (::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(resolved.c_str(), real))
+    if (::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::realpath(resolved.c_str(), real))
         resolved = real;
     if (resolved.empty() || resolved.size() >= sizeof emergencyPath) return;
     if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -349,8 +359,8 @@ bool EmergencyWriteFile(const void* data, std::size_t n) {
     // put under its name since.
     struct stat mine {};
     struct stat named {};
-    ok = ok && ::fstat(fd, &mine) == 0 && ::lstat(emergencyTempPath, &named) == 0 && mine.st_dev == named.st_dev &&
-         mine.st_ino == named.st_ino;
+    ok = ok && ::fstat(fd, &mine) == 0 && ::lstat(emergencyTempPath, &named) == 0 &&
+         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(emergencyTempPath, emergencyPath) == 0;
     if (!ok) ::unlink(emergencyTempPath);

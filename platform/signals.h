@@ -1,9 +1,9 @@
 // Signals as the door's ways out: a hang-up is a lost carrier, SIGTERM, SIGINT and
 // every other signal whose default would end the process an orderly end
 // (SIGXFSZ is ignored, so a write past the file size limit fails instead), SIGTSTP
-// a stop with the terminal given back, a crash a run-time error (216, 216, 200, 216, 217 for SIGSEGV,
-// SIGBUS, SIGFPE, SIGILL, SIGABRT). SIGPIPE is ignored: a failed write is a lost
-// carrier, which the link notices by itself.
+// a stop with the terminal given back, a crash a run-time error (216, 216, 200, 216, 217 for
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT). SIGPIPE is ignored: a failed write is a lost carrier,
+// which the link notices by itself.
 //
 // Hang-up and end requests are only noted in the handler; the door acts on them at
 // its next wait (ServiceSignals), where nothing is half done. If no wait comes

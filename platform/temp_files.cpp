@@ -32,7 +32,8 @@ std::string HostTag() {
     for (const char* p = name; *p; ++p) h = (h ^ static_cast<std::uint8_t>(*p)) * 16777619u;
     static const char kHex[] = "0123456789abcdef";
     std::string tag(kHostTagLength, '0');
-    for (std::size_t i = 0; i < kHostTagLength; ++i) tag[kHostTagLength - 1 - i] = kHex[(h >> (4 * i)) & 0xF];
+    for (std::size_t i = 0; i < kHostTagLength; ++i)
+        tag[kHostTagLength - 1 - i] = kHex[(h >> (4 * i)) & 0xF];
     return tag;
 }
 
@@ -48,8 +49,10 @@ std::string RandomPart() {
             // No random source: the clock still keeps the name from being guessed ahead.
             struct timespec ts {};
             clock_gettime(CLOCK_REALTIME, &ts);
-            std::uint64_t x = static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(ts.tv_sec) << 20);
-            for (std::size_t i = got; i < sizeof bytes; ++i, x = x * 6364136223846793005ull + 1442695040888963407ull)
+            std::uint64_t x = static_cast<std::uint64_t>(ts.tv_nsec) ^
+                              (static_cast<std::uint64_t>(ts.tv_sec) << 20);
+            for (std::size_t i = got; i < sizeof bytes;
+                 ++i, x = x * 6364136223846793005ull + 1442695040888963407ull)
                 bytes[i] = static_cast<unsigned char>(x >> 56);
             break;
         }
@@ -59,7 +62,9 @@ std::string RandomPart() {
     return out;
 }
 
-std::string TempPrefix(const std::string& base) { return "." + base + "."; }
+std::string TempPrefix(const std::string& base) {
+    return "." + base + ".";
+}
 
 bool IsDecimal(std::string_view s) {
     if (s.empty() || s.size() > 9) return false;
@@ -85,7 +90,9 @@ bool ParseTempName(std::string_view rest, std::string_view& host, pid_t& pid) {
     return pid > 0;
 }
 
-bool ProcessIsGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+bool ProcessIsGone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 }  // namespace
 
@@ -102,11 +109,12 @@ std::string BaseNameOf(const std::string& path) {
 
 int MakeTempBeside(const std::string& target, TempFile& temp) {
     std::string dir = DirectoryOf(target);
-    std::string stem = (dir == "/" ? "" : dir) + "/" + TempPrefix(BaseNameOf(target)) + HostTag() + "-" +
-                       std::to_string(getpid()) + "-";
+    std::string stem = (dir == "/" ? "" : dir) + "/" + TempPrefix(BaseNameOf(target)) + HostTag() +
+                       "-" + std::to_string(getpid()) + "-";
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         std::string path = stem + RandomPart();
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                      0600);
         if (fd >= 0) {
             temp.fd = fd;
             temp.path = path;
@@ -135,7 +143,8 @@ void RemoveStaleTemps(const std::string& target) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) continue;
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
-        bool stale = host == here ? pid != self && ProcessIsGone(pid) : now - st.st_mtime >= kForeignStaleSeconds;
+        bool stale = host == here ? pid != self && ProcessIsGone(pid)
+                                  : now - st.st_mtime >= kForeignStaleSeconds;
         if (stale) unlink(path.c_str());
     }
     closedir(d);

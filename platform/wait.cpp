@@ -95,6 +95,8 @@ void WaitForInputOrTimeout(int timeoutMs) {
     }
 }
 
-void WaitForInputOrTick() { WaitForInputOrTimeout(kTickMs); }
+void WaitForInputOrTick() {
+    WaitForInputOrTimeout(kTickMs);
+}
 
 }  // namespace platform

@@ -47,11 +47,13 @@ constexpr std::array<HotKeyAction, 10> kSysopFunctionKeys = {
     SysopFunctionKey<9>, SysopFunctionKey<10>};
 
 std::mt19937& NoiseSource() {
-    static std::mt19937 source(
-        static_cast<std::mt19937::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
+    static std::mt19937 source(static_cast<std::mt19937::result_type>(
+        std::chrono::system_clock::now().time_since_epoch().count()));
     return source;
 }
-int RandomBelow(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(NoiseSource()); }
+int RandomBelow(int bound) {
+    return std::uniform_int_distribution<int>(0, bound - 1)(NoiseSource());
+}
 
 // Bytes that would start a control code, a colour code, an AVATAR command or
 // flow control on the caller's side. Ctrl-X (24) is among them too: where
@@ -59,7 +61,17 @@ int RandomBelow(int bound) { return std::uniform_int_distribution<int>(0, bound 
 // until a "|" and then run that text as a program.
 bool NoiseForbidden(int ch) {
     switch (ch) {
-        case 1: case 6: case 11: case 12: case 17: case 19: case 22: case 23: case 24: case 25: case 26:
+        case 1:
+        case 6:
+        case 11:
+        case 12:
+        case 17:
+        case 19:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
         case '`':
             return true;
         default:
@@ -67,14 +79,22 @@ bool NoiseForbidden(int ch) {
     }
 }
 
-void SetColour(std::uint8_t attr) { platform::localScreen.textAttr = attr; }
+void SetColour(std::uint8_t attr) {
+    platform::localScreen.textAttr = attr;
+}
 
-void RedrawCurrentPage() { ShowStatusPage(Get(session.exitInfo, exitinfo::statusLinePage) + 10); }
+void RedrawCurrentPage() {
+    ShowStatusPage(Get(session.exitInfo, exitinfo::statusLinePage) + 10);
+}
 
 // The paging and security keys read the sysop's keyboard directly, past the
 // key queues: the caller's keys and the watch wait meanwhile.
-std::uint8_t ReadSysopKey() { return localKeyboard.readKey().ascii; }
-std::uint8_t ReadSysopKeyUpper() { return static_cast<std::uint8_t>(UpCaseChar(static_cast<char>(ReadSysopKey()))); }
+std::uint8_t ReadSysopKey() {
+    return localKeyboard.readKey().ascii;
+}
+std::uint8_t ReadSysopKeyUpper() {
+    return static_cast<std::uint8_t>(UpCaseChar(static_cast<char>(ReadSysopKey())));
+}
 
 // A watcher that lends no terminal cannot host the sysop's programs: they are
 // refused on the status line rather than run where nobody can see them.
@@ -103,7 +123,9 @@ void InstallDefaultHotKeys() {
     for (int i = 0; i < 10; ++i) hotKeys[kAltF1 + i] = kSysopFunctionKeys[i];
 }
 
-void QuitToBbs() { EndProgram(0); }
+void QuitToBbs() {
+    EndProgram(0);
+}
 
 void HangUp() {
     if (session.localMode) EndProgram(0);
@@ -123,7 +145,8 @@ void LockOutCaller() {
     LogLine("User disconnected after lockout message.");
     FossilWaitSent();
     // In 16-bit arithmetic this reaches 0 even from a count that went below zero.
-    AdjustTime(static_cast<std::int16_t>(-static_cast<int>(Get(session.exitInfo, exitinfo::timeLimit))));
+    AdjustTime(
+        static_cast<std::int16_t>(-static_cast<int>(Get(session.exitInfo, exitinfo::timeLimit))));
     FossilSetDtr(false);
     EndProgram(0);
 }
@@ -171,7 +194,8 @@ void PagingOptions() {
     for (;;) {
         std::uint8_t key = ReadSysopKeyUpper();
         if (key == kEscape) break;
-        std::size_t choice = key == 0 ? std::string_view::npos : kChoices.find(static_cast<char>(key));
+        std::size_t choice =
+            key == 0 ? std::string_view::npos : kChoices.find(static_cast<char>(key));
         if (choice != std::string_view::npos) {
             SetPageStatus(static_cast<std::uint8_t>(choice + 1));
             break;
@@ -190,10 +214,14 @@ void ChangeSecurity() {
 
     std::uint8_t key = 0;
     do {
-        FastWrite(0, 23, PadRight("Enter new security: " + IntToText(static_cast<std::int32_t>(value)) + "_", 80));
+        FastWrite(
+            0, 23,
+            PadRight("Enter new security: " + IntToText(static_cast<std::int32_t>(value)) + "_",
+                     80));
         do {
             key = ReadSysopKey();
-        } while (key != kBackspace && key != kEnter && key != kEscape && !(key >= '0' && key <= '9'));
+        } while (key != kBackspace && key != kEnter && key != kEscape &&
+                 !(key >= '0' && key <= '9'));
         // Typing starts a new number rather than extending the one shown.
         if (first && key != kBackspace && key != kEnter) value = 0;
         if (key == kBackspace) {

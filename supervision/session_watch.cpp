@@ -125,10 +125,13 @@ void WatchSession() {
 long MillisUntilWatchDue() {
     std::uint32_t due = 0xFFFFFFFFu;
     auto atMost = [&due](std::uint32_t ticks) { due = ticks < due ? ticks : due; };
-    if (!session.clockPaused) atMost(watch.minuteTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - watch.minuteTicks);
+    if (!session.clockPaused)
+        atMost(watch.minuteTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - watch.minuteTicks);
     // The inactivity check acts once more than a minute has passed since the last one.
-    std::uint16_t sinceCheck = static_cast<std::uint16_t>(keyInput.idleTicks - keyInput.idleTicksChecked);
-    if (keyInput.idleTicks < 0xFFFF) atMost(sinceCheck > kTicksPerMinute ? 0 : kTicksPerMinute + 1 - sinceCheck);
+    std::uint16_t sinceCheck =
+        static_cast<std::uint16_t>(keyInput.idleTicks - keyInput.idleTicksChecked);
+    if (keyInput.idleTicks < 0xFFFF)
+        atMost(sinceCheck > kTicksPerMinute ? 0 : kTicksPerMinute + 1 - sinceCheck);
     if (Get(session.exitInfo, exitinfo::statusLinePage) == 4) {
         std::uint32_t now = static_cast<std::uint32_t>(watch.lastTick);
         std::uint32_t redraw = watch.clockDrawnAt + kTicksPerMinute + 1;

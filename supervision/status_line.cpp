@@ -46,9 +46,13 @@ void PadTo(std::string& line, std::size_t n) {
 void CutAt(std::string& line, std::size_t n) {
     if (line.size() > n) line.resize(n);
 }
-std::string Num(std::int32_t value) { return IntToText(value); }
+std::string Num(std::int32_t value) {
+    return IntToText(value);
+}
 
-const ExitInfoImage& Info() { return session.exitInfo; }
+const ExitInfoImage& Info() {
+    return session.exitInfo;
+}
 
 PageLines SummaryPage() {
     const ExitInfoImage& x = Info();
@@ -223,7 +227,9 @@ std::string Centred(std::string_view text) {
     return line;
 }
 
-PageLines AboutPage() { return {Centred(kAboutLine1), Centred(kAboutLine2)}; }
+PageLines AboutPage() {
+    return {Centred(kAboutLine1), Centred(kAboutLine2)};
+}
 
 PageLines EmsiPage() {
     const ExitInfoImage& x = Info();
@@ -251,16 +257,26 @@ PageLines EmsiPage() {
 
 PageLines BuildPage(int page) {
     switch (page) {
-        case 1: return SummaryPage();
-        case 2: return CallerPage();
-        case 3: return TransferPage();
-        case 4: return SystemPage();
-        case 5: return MessagePage();
-        case 6: return AboutPage();
-        case 7: return EmsiPage();
-        case 8: return {"   ", "   "};
-        case 9: return {std::string(statusHelpLine1), std::string(statusHelpLine2)};
-        default: return {};
+        case 1:
+            return SummaryPage();
+        case 2:
+            return CallerPage();
+        case 3:
+            return TransferPage();
+        case 4:
+            return SystemPage();
+        case 5:
+            return MessagePage();
+        case 6:
+            return AboutPage();
+        case 7:
+            return EmsiPage();
+        case 8:
+            return {"   ", "   "};
+        case 9:
+            return {std::string(statusHelpLine1), std::string(statusHelpLine2)};
+        default:
+            return {};
     }
 }
 
@@ -327,7 +343,8 @@ std::uint8_t CallerAge() {
     platform::DateTime today = dateTimeSource();
     std::int32_t cy = today.year % 100;
     // A signed two-digit "year" such as "-5" is no year at all.
-    if (year < 0 || year > 99 || month < 1 || month > 12 || day < 1 || day > 31 || cy <= year) return 0;
+    if (year < 0 || year > 99 || month < 1 || month > 12 || day < 1 || day > 31 || cy <= year)
+        return 0;
     std::int32_t age = cy - year - 1;
     if (today.month > month || (today.month == month && today.day >= day)) ++age;
     return static_cast<std::uint8_t>(age);

@@ -20,7 +20,8 @@ void WaitMilliseconds(std::uint16_t ms) {
     // starts again at 0, and the system clock may be set back or forward while
     // the door waits; neither may end the wait early or hold it up.
     const std::int64_t end = platform::MonotonicMillis() + (ticks * kTickMicros + 999) / 1000;
-    for (std::int64_t left = end - platform::MonotonicMillis(); left > 0; left = end - platform::MonotonicMillis()) {
+    for (std::int64_t left = end - platform::MonotonicMillis(); left > 0;
+         left = end - platform::MonotonicMillis()) {
         PollInput();
         left = end - platform::MonotonicMillis();
         if (left <= 0) break;

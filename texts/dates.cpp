@@ -57,9 +57,16 @@ std::string FormatDate(std::string_view storedDate, std::uint8_t format) {
     std::string dd = Part(date, 4, 2);
     std::string yy = Part(date, 7, 2);
     switch (format) {
-        case 1: return dd + "-" + mm + "-" + yy + " ";
-        case 2: return mm + "-" + dd + "-" + yy + " ";
-        case 3: return yy + "-" + mm + "-" + dd + " ";
-        default: return CutTo(Part(date, 4, 3) + PlainPromptText(static_cast<std::uint16_t>(383 + month)) + Part(date, 6, 3), kMaxText);
+        case 1:
+            return dd + "-" + mm + "-" + yy + " ";
+        case 2:
+            return mm + "-" + dd + "-" + yy + " ";
+        case 3:
+            return yy + "-" + mm + "-" + dd + " ";
+        default:
+            return CutTo(Part(date, 4, 3) +
+                             PlainPromptText(static_cast<std::uint16_t>(383 + month)) +
+                             Part(date, 6, 3),
+                         kMaxText);
     }
 }

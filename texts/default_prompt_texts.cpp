@@ -116,9 +116,9 @@ static_assert(DefaultPromptTexts[21].number == 169 && DefaultPromptTexts[21].tex
 }  // namespace
 
 std::string DefaultPromptText(std::uint16_t number) {
-    auto entry = std::lower_bound(
-        std::begin(DefaultPromptTexts), std::end(DefaultPromptTexts), number,
-        [](const DefaultPromptEntry& e, std::uint16_t n) { return e.number < n; });
+    auto entry =
+        std::lower_bound(std::begin(DefaultPromptTexts), std::end(DefaultPromptTexts), number,
+                         [](const DefaultPromptEntry& e, std::uint16_t n) { return e.number < n; });
     if (entry == std::end(DefaultPromptTexts) || entry->number != number) return {};
     return std::string(entry->text);
 }

@@ -67,7 +67,9 @@ bool ReadEntry(platform::DosFile& file, std::uint16_t number, std::uint16_t coun
     return true;
 }
 
-std::string ColourCode(std::uint8_t colour) { return "`A" + IntToText(colour) + ":"; }
+std::string ColourCode(std::uint8_t colour) {
+    return "`A" + IntToText(colour) + ":";
+}
 
 }  // namespace
 
@@ -108,6 +110,10 @@ std::string LookUp(std::uint16_t number, bool withColour) {
 
 }  // namespace
 
-std::string PromptText(std::uint16_t number) { return LookUp(number, true); }
+std::string PromptText(std::uint16_t number) {
+    return LookUp(number, true);
+}
 
-std::string PlainPromptText(std::uint16_t number) { return LookUp(number, false); }
+std::string PlainPromptText(std::uint16_t number) {
+    return LookUp(number, false);
+}

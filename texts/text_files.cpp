@@ -33,7 +33,8 @@ constexpr std::uint8_t kResultStopAnswer = 2;
 constexpr std::uint16_t kSentMask = kStatusTransmitterEmpty | kStatusCarrier;
 
 bool TryOpen(platform::DosFile& f, const std::string& path) {
-    return platform::OpenFile(f, path, platform::Access::Read, platform::Share::DenyWrite) == platform::kDosOk;
+    return platform::OpenFile(f, path, platform::Access::Read, platform::Share::DenyWrite) ==
+           platform::kDosOk;
 }
 
 // One place: the best format the caller's terminal takes first, plain text last.
@@ -69,7 +70,8 @@ struct PagingPrompt {
 PagingPrompt FetchPagingPrompt() {
     PagingPrompt prompt;
     prompt.text = CutTo(PromptText(kPagingPromptText), kPromptMax);
-    for (std::size_t i = 0; i < 3 && i < prompt.text.size(); ++i) prompt.keys[i] = UpCaseChar(prompt.text[i]);
+    for (std::size_t i = 0; i < 3 && i < prompt.text.size(); ++i)
+        prompt.keys[i] = UpCaseChar(prompt.text[i]);
     return prompt;
 }
 
@@ -104,9 +106,18 @@ Answer AskToContinue(const PagingPrompt& prompt) {
         key = UpCaseChar(key);
         if (key == '\r') key = prompt.keys[0];
         if (key == 0) continue;
-        if (key == prompt.keys[0]) { answer = Answer::Continue; break; }
-        if (key == prompt.keys[1]) { answer = Answer::Stop; break; }
-        if (key == prompt.keys[2]) { answer = Answer::NonStop; break; }
+        if (key == prompt.keys[0]) {
+            answer = Answer::Continue;
+            break;
+        }
+        if (key == prompt.keys[1]) {
+            answer = Answer::Stop;
+            break;
+        }
+        if (key == prompt.keys[2]) {
+            answer = Answer::NonStop;
+            break;
+        }
     }
 
     Write("`A" + IntToText(attr) + ":");
@@ -131,12 +142,24 @@ struct PageCounter {
             return;
         }
         switch (b) {
-            case 7: break;
-            case 8: if (column > 1) --column; break;
-            case 10: ++line; break;
-            case 12: line = 0; column = 0; break;
-            case 13: column = 1; break;
-            default: ++column; break;
+            case 7:
+                break;
+            case 8:
+                if (column > 1) --column;
+                break;
+            case 10:
+                ++line;
+                break;
+            case 12:
+                line = 0;
+                column = 0;
+                break;
+            case 13:
+                column = 1;
+                break;
+            default:
+                ++column;
+                break;
         }
     }
 };
@@ -195,7 +218,8 @@ void FinishDisplay(bool nested) {
 
 }  // namespace
 
-std::uint8_t ShowTextFile(std::string_view name, std::string_view stopKeysArg, std::uint8_t paging) {
+std::uint8_t ShowTextFile(std::string_view name, std::string_view stopKeysArg,
+                          std::uint8_t paging) {
     bool nested = displayRunning;
     displayRunning = true;
     runningDisplayPaging = paging;
@@ -240,7 +264,8 @@ std::uint8_t ShowTextFile(std::string_view name, std::string_view stopKeysArg, s
 
     platform::CloseFile(d.file);
     std::uint8_t result = kResultShown;
-    if (stopKeysGiven && !nested && StopKeyPending()) result = static_cast<std::uint8_t>(TakeStopKey());
+    if (stopKeysGiven && !nested && StopKeyPending())
+        result = static_cast<std::uint8_t>(TakeStopKey());
     if (!nested) {
         // Until the caller has all of it (or is gone); a stop key may still cut it short.
         while ((FossilStatus() & kSentMask) == kStatusCarrier) {
@@ -248,7 +273,8 @@ std::uint8_t ShowTextFile(std::string_view name, std::string_view stopKeysArg, s
             MultitaskerPause();
         }
         // A key that already stopped the display stays its result.
-        if (result == kResultShown && StopKeyPending()) result = static_cast<std::uint8_t>(TakeStopKey());
+        if (result == kResultShown && StopKeyPending())
+            result = static_cast<std::uint8_t>(TakeStopKey());
     }
     FinishDisplay(nested);
     return result;

@@ -126,7 +126,8 @@ template <class Img>
 void Set(Img& img, TextField<Img> f, std::string_view v) {
     std::size_t len = v.size() < f.max ? v.size() : f.max;
     img.bytes[f.offset] = static_cast<std::uint8_t>(len);
-    for (std::size_t i = 0; i < len; ++i) img.bytes[f.offset + 1 + i] = static_cast<std::uint8_t>(v[i]);
+    for (std::size_t i = 0; i < len; ++i)
+        img.bytes[f.offset + 1 + i] = static_cast<std::uint8_t>(v[i]);
 }
 
 // A counted string at an offset chosen at run time: the text is cut where the image ends.
@@ -144,5 +145,6 @@ void SetTextAt(Img& img, std::size_t offset, std::size_t max, std::string_view v
     std::size_t len = v.size() < max ? v.size() : max;
     if (len > Img::kSize - offset - 1) len = Img::kSize - offset - 1;
     img.bytes[offset] = static_cast<std::uint8_t>(len);
-    for (std::size_t i = 0; i < len; ++i) img.bytes[offset + 1 + i] = static_cast<std::uint8_t>(v[i]);
+    for (std::size_t i = 0; i < len; ++i)
+        img.bytes[offset + 1 + i] = static_cast<std::uint8_t>(v[i]);
 }

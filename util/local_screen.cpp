@@ -49,4 +49,6 @@ void MultitaskerPauseAtMost(long ms) {
     platform::WaitForInputOrTimeout(static_cast<int>(ms < 0 ? 0 : ms));
 }
 
-void MultitaskerPause() { MultitaskerPauseAtMost(kLongestPauseMs); }
+void MultitaskerPause() {
+    MultitaskerPauseAtMost(kLongestPauseMs);
+}

@@ -6,14 +6,18 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-std::uint8_t Byte(char ch) { return static_cast<std::uint8_t>(ch); }
+std::uint8_t Byte(char ch) {
+    return static_cast<std::uint8_t>(ch);
+}
 
 std::string Capped(std::string text) {
     if (text.size() > kMaxText) text.resize(kMaxText);
     return text;
 }
 
-int ClampWidth(int width) { return std::clamp(width, 0, static_cast<int>(kMaxText)); }
+int ClampWidth(int width) {
+    return std::clamp(width, 0, static_cast<int>(kMaxText));
+}
 
 // -1 for a byte that is not a hexadecimal digit; both cases count.
 int HexValue(char ch) {
@@ -44,7 +48,9 @@ std::string PadLeftWith(std::string_view text, int width, char ch) {
     return std::string(w - text.size(), ch) + std::string(text);
 }
 
-std::string PadLeft(std::string_view text, int width) { return PadLeftWith(text, width, ' '); }
+std::string PadLeft(std::string_view text, int width) {
+    return PadLeftWith(text, width, ' ');
+}
 
 std::string PadRightWith(std::string_view text, int width, char ch) {
     std::size_t w = static_cast<std::size_t>(ClampWidth(width));
@@ -52,9 +58,13 @@ std::string PadRightWith(std::string_view text, int width, char ch) {
     return std::string(text) + std::string(w - text.size(), ch);
 }
 
-std::string PadRight(std::string_view text, int width) { return PadRightWith(text, width, ' '); }
+std::string PadRight(std::string_view text, int width) {
+    return PadRightWith(text, width, ' ');
+}
 
-char LastChar(std::string_view text) { return text.empty() ? '\0' : text.back(); }
+char LastChar(std::string_view text) {
+    return text.empty() ? '\0' : text.back();
+}
 
 bool IsBlank(char ch) {
     std::uint8_t b = Byte(ch);
@@ -99,15 +109,24 @@ char UpCaseChar(char ch) {
     std::uint8_t b = Byte(ch);
     if (b >= 'a' && b <= 'z') return static_cast<char>(b - 'a' + 'A');
     switch (b) {
-        case 0x81: return static_cast<char>(0x9A);  // u umlaut
-        case 0x82: return static_cast<char>(0x90);  // e acute
-        case 0x84: return static_cast<char>(0x8E);  // a umlaut
-        case 0x86: return static_cast<char>(0x8F);  // a ring
-        case 0x87: return static_cast<char>(0x80);  // c cedilla
-        case 0x91: return static_cast<char>(0x92);  // ae
-        case 0x94: return static_cast<char>(0x99);  // o umlaut
-        case 0xA4: return static_cast<char>(0xA5);  // n tilde
-        default: return ch;
+        case 0x81:
+            return static_cast<char>(0x9A);  // u umlaut
+        case 0x82:
+            return static_cast<char>(0x90);  // e acute
+        case 0x84:
+            return static_cast<char>(0x8E);  // a umlaut
+        case 0x86:
+            return static_cast<char>(0x8F);  // a ring
+        case 0x87:
+            return static_cast<char>(0x80);  // c cedilla
+        case 0x91:
+            return static_cast<char>(0x92);  // ae
+        case 0x94:
+            return static_cast<char>(0x99);  // o umlaut
+        case 0xA4:
+            return static_cast<char>(0xA5);  // n tilde
+        default:
+            return ch;
     }
 }
 

@@ -3,8 +3,6 @@
 // caller would receive captured through the send-character hook.
 #pragma once
 
-#include "support/show_bytes.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -22,6 +20,7 @@
 #include "platform/terminal.h"
 #include "supervision/session_watch.h"
 #include "support/screen_dump.h"
+#include "support/show_bytes.h"
 #include "texts/control_codes.h"
 
 namespace pipelinetest {
@@ -51,7 +50,9 @@ inline void CaptureByte(std::uint8_t b) {
     if (afterEachSentByte) afterEachSentByte(b);
 }
 
-inline std::string Show(std::string_view bytes) { return ShowBytes(bytes); }
+inline std::string Show(std::string_view bytes) {
+    return ShowBytes(bytes);
+}
 
 class PipelineTest : public ::testing::Test {
    protected:

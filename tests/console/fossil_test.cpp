@@ -1,7 +1,8 @@
 // The FOSSIL functions over real links: a socket pair (fd:N) and a pty.
-#include <unistd.h>
+#include "console/fossil.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "console/fossil.h"
 #include "door/session.h"
 #include "platform/link.h"
 #include "support/bbs_files.h"
@@ -22,10 +22,12 @@ using linktest::CallerSocket;
 using linktest::Show;
 
 std::string hooked;
-void RecordHook(std::uint8_t b) { hooked += static_cast<char>(b); }
+void RecordHook(std::uint8_t b) {
+    hooked += static_cast<char>(b);
+}
 
 class FossilTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         linktest::ResetDoor(false);
         hooked.clear();
@@ -294,7 +296,8 @@ TEST_F(FossilTest, ALinkThatCannotBeOpenedIsTheMissingDriver) {
         EXPECT_FALSE(run.returned) << c.name;
         EXPECT_TRUE(run.exited) << c.name;
         EXPECT_EQ(run.exitCode, 0) << c.name;
-        EXPECT_EQ(Show(run.output), Show("Unable to initialize fossil driver!!\r\n\a\a\a")) << c.name;
+        EXPECT_EQ(Show(run.output), Show("Unable to initialize fossil driver!!\r\n\a\a\a"))
+            << c.name;
     }
     close(pipeFds[0]);
     close(pipeFds[1]);

@@ -1,9 +1,10 @@
 // Key input: the two queues and their merge, the sysop's keyboard with hot keys
 // and status-line keys, the caller's bytes through a real link, and inactivity
 // with a clock the test moves.
-#include <unistd.h>
+#include "console/key_input.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 
 #include "console/console_device.h"
 #include "console/fossil.h"
-#include "console/key_input.h"
 #include "door/session.h"
 #include "platform/screen.h"
 #include "support/bbs_files.h"
@@ -59,7 +59,7 @@ std::string QueueText(const KeyQueue& q) {
 }
 
 class KeyInputTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { linktest::ResetDoor(true); }
     void TearDown() override {
         FossilDeinit();
@@ -328,7 +328,7 @@ TEST_F(KeyInputTest, WarnInactivityTexts) {
 // ---- The caller's side over a real link ----------------------------------------
 
 class CallerKeysTest : public KeyInputTest {
-protected:
+   protected:
     void SetUp() override {
         KeyInputTest::SetUp();
         session.localMode = false;
@@ -410,7 +410,7 @@ struct EndedCall {
 };
 
 class EndingCallTest : public KeyInputTest {
-protected:
+   protected:
     void SetUp() override {
         KeyInputTest::SetUp();
         session.localMode = false;
@@ -449,7 +449,9 @@ TEST_F(EndingCallTest, AnIdleCallerIsWarnedAtThreeAndCutOffAtFourMinutes) {
     EXPECT_EQ(ended.run.exitCode, 0);
     EXPECT_EQ(Show(ended.callerSaw), Show(PromptText(67) + "\a\r\n" + PromptText(66) + "\a\r\n"));
     EXPECT_TRUE(ended.callerHungUp);
-    EXPECT_NE(ended.log.find("Keyboard inactivity timeout. User disconnected.\r\n"), std::string::npos) << ended.log;
+    EXPECT_NE(ended.log.find("Keyboard inactivity timeout. User disconnected.\r\n"),
+              std::string::npos)
+        << ended.log;
     EXPECT_EQ(ended.log.find("Carrier lost."), std::string::npos) << ended.log;
 }
 
@@ -470,7 +472,9 @@ TEST_F(EndingCallTest, EscBracketThenSilenceStillEndsOnLostCarrier) {
 }
 
 std::uint32_t runningTicks = 1000;
-std::uint32_t RunningClock() { return runningTicks += 100; }
+std::uint32_t RunningClock() {
+    return runningTicks += 100;
+}
 
 TEST_F(EndingCallTest, EscBracketThenSilenceStillEndsWhenTimeRunsOut) {
     CallerSocket caller;

@@ -1,11 +1,12 @@
 // The caller's key translation as a machine: byte sequences in, queued keys out,
 // with the wait rule it asks for and what a wait that runs out gives.
+#include "console/key_translation.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/key_translation.h"
 #include "support/link_fixture.h"
 
 namespace {
@@ -19,7 +20,8 @@ std::string Translate(const std::vector<int>& input) {
     CallerKeyTranslator t;
     std::string queued;
     for (int b : input) {
-        TranslatedKey k = b == kSilence ? TranslateSilence(t) : TranslateCallerByte(t, static_cast<std::uint8_t>(b));
+        TranslatedKey k = b == kSilence ? TranslateSilence(t)
+                                        : TranslateCallerByte(t, static_cast<std::uint8_t>(b));
         for (std::uint8_t i = 0; i < k.count; ++i) queued += static_cast<char>(k.bytes[i]);
     }
     return queued;
@@ -69,7 +71,8 @@ TEST(CallerKeyTranslation, TheTable) {
         {"keys in a row", {'h', 27, '[', 'A', 3, 'i'}, Keys({'h', 0, 72, 0, 81, 'i'})},
         {"silence between keys changes nothing", {'a', kSilence, 'b'}, "ab"},
     };
-    for (const TranslationCase& c : cases) EXPECT_EQ(Show(Translate(c.received)), Show(c.queued)) << c.name;
+    for (const TranslationCase& c : cases)
+        EXPECT_EQ(Show(Translate(c.received)), Show(c.queued)) << c.name;
 }
 
 TEST(CallerKeyTranslation, EachStateNamesItsWait) {

@@ -1,15 +1,14 @@
 // Which charset a call gets: TAVO_CALLER_CHARSET, the BBS's --charset over it,
 // unknown names logged, and AVATAR callers and local sessions kept on code page 437.
-#include "door/caller_charset.h"
-
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/fossil.h"
+#include "door/caller_charset.h"
 #include "door/command_line.h"
 #include "door/session.h"
 #include "platform/caller_charset.h"
@@ -30,7 +29,9 @@ struct ChoiceCase {
     bool logged;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CharsetChoiceTest : public ::testing::TestWithParam<ChoiceCase> {
    protected:

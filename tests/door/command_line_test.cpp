@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "",
                   "UTF-8"},
-        ParseCase{"CharsetWithEquals", {"--charset=auto"}, CommandLineAction::Run, "", "", "", "auto"},
+        ParseCase{
+            "CharsetWithEquals", {"--charset=auto"}, CommandLineAction::Run, "", "", "", "auto"},
         // Whether a name is known is the start-up's to judge: it logs and goes on.
         ParseCase{"UnknownCharsetIsStillTaken",
                   {"--charset", "PETSCII"},
@@ -140,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionIsOneLine) {
     std::string help = CommandLineHelpText();
-    for (const char* option : {"--link VALUE", "--charset NAME", "--help", "--version", "DROPFILE"}) {
+    for (const char* option :
+         {"--link VALUE", "--charset NAME", "--help", "--version", "DROPFILE"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     std::string version = VersionText();

@@ -39,7 +39,7 @@ TEST(CodeLocation, IsStableAndCarriesTheLine) {
 // A live local session in a scratch BBS: its drop file on disk, the log in the
 // program directory, a multi-line system with this node's activity file posted.
 class ExitPaths : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         start = dir.Subdir("node");
         sys = dir.Subdir("ra");
@@ -68,7 +68,8 @@ protected:
     }
 
     ExitInfoImage DropFile() const {
-        return bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(start + "EXITINFO.BBS"));
+        return bbsfiles::ImageFromBytes<ExitInfoImage>(
+            bbsfiles::ReadFileBytes(start + "EXITINFO.BBS"));
     }
     std::string Log() const { return bbsfiles::ReadTextFile(prog + "TEST.LOG"); }
 
@@ -78,7 +79,9 @@ protected:
 };
 
 int previousCalls = 0;
-void PreviousHandler() { ++previousCalls; }
+void PreviousHandler() {
+    ++previousCalls;
+}
 
 TEST_F(ExitPaths, InactiveDoorOnlyGoesBackToTheStartDirectory) {
     bbsfiles::RemoveFile(start + "EXITINFO.BBS");
@@ -88,7 +91,8 @@ TEST_F(ExitPaths, InactiveDoorOnlyGoesBackToTheStartDirectory) {
         session.savedExitHandler = PreviousHandler;
         ExitHandler();
         ExitHandler();  // runs once
-        std::printf("%s|%d|%d", platform::CurrentDirectory().c_str(), previousCalls, exitState.handlerRan);
+        std::printf("%s|%d|%d", platform::CurrentDirectory().c_str(), previousCalls,
+                    exitState.handlerRan);
     });
     EXPECT_TRUE(run.returned);
     EXPECT_EQ(run.output, start.substr(0, start.size() - 1) + "|1|1");
@@ -108,16 +112,20 @@ TEST_F(ExitPaths, ActiveDoorWritesBackLogsTheErrorAndRemovesTheActivity) {
     EXPECT_TRUE(run.returned);
     EXPECT_EQ(run.output, start.substr(0, start.size() - 1) + "|0");
     ExitInfoImage after = DropFile();
-    EXPECT_EQ(Get(after, exitinfo::statusLinePage), 3);  // the page the sysop chose, not the blank one
+    EXPECT_EQ(Get(after, exitinfo::statusLinePage),
+              3);  // the page the sysop chose, not the blank one
     Set(after, exitinfo::timeOfCreation, Get(image, exitinfo::timeOfCreation));
     EXPECT_EQ(after.bytes, image.bytes);
-    EXPECT_NE(Log().find("RA01 Runtime error 103 at 0012:0034 within door, back to the BBS.\r\n"), std::string::npos)
+    EXPECT_NE(Log().find("RA01 Runtime error 103 at 0012:0034 within door, back to the BBS.\r\n"),
+              std::string::npos)
         << Log();
     EXPECT_FALSE(bbsfiles::FileExistsAt(sys + "UserDoes.1"));
 }
 
 int writeBackCalls = 0;
-void OtherBbsWriteBack() { ++writeBackCalls; }
+void OtherBbsWriteBack() {
+    ++writeBackCalls;
+}
 
 TEST_F(ExitPaths, AnotherBbsTypeWritesItsOwnFiles) {
     bbsfiles::Bytes before = bbsfiles::ReadFileBytes(start + "EXITINFO.BBS");
@@ -143,13 +151,18 @@ void OrderlyEnd() {
     std::cout << "unflushed";
     EndProgram(0);
 }
-void FileError() { RunTimeError(103, 0x00120034); }
-void MacroError() { TAVO_RUNTIME_ERROR(2); }
+void FileError() {
+    RunTimeError(103, 0x00120034);
+}
+void MacroError() {
+    TAVO_RUNTIME_ERROR(2);
+}
 
 TEST_F(ExitPaths, EveryEndRunsTheHandlerAndExitsWithItsCode) {
     const std::vector<EndCase> cases = {
         {"orderly", OrderlyEnd, 0, ""},
-        {"run-time error", FileError, 103, "Runtime error 103 at 0012:0034 within door, back to the BBS."},
+        {"run-time error", FileError, 103,
+         "Runtime error 103 at 0012:0034 within door, back to the BBS."},
         {"macro", MacroError, 2, "Runtime error 2 at "},
     };
     for (const EndCase& c : cases) {
@@ -209,7 +222,8 @@ TEST_F(ExitPaths, EmergencyEndWritesTheDropFileBackWhole) {
     EXPECT_EQ(Get(after, exitinfo::timeLimit), 11);
     EXPECT_EQ(Get(after, exitinfo::timeOfCreation).size(), 5u);
     // The handler's second stage ran after the essentials: the error is logged.
-    EXPECT_NE(Log().find("Runtime error 216 at FFFF:000B within door, back to the BBS."), std::string::npos);
+    EXPECT_NE(Log().find("Runtime error 216 at FFFF:000B within door, back to the BBS."),
+              std::string::npos);
 }
 
 TEST_F(ExitPaths, SecondEndRequestDuringTheHandlerStillLeavesAWholeDropFile) {

@@ -38,7 +38,7 @@ struct EnvSetting {
 };
 
 class CommandCodes : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         bbsfiles::ResetSession();
         Set(session.exitInfo, exitinfo::baudRate, 2400);
@@ -127,8 +127,11 @@ TEST_F(CommandCodes, CommandInterpreterWithoutComspec) {
 TEST_F(CommandCodes, CallerTextIsMarked) {
     ExternalCommand cmd = SubstituteCommandCodes("RUN *F *N *L");
     ASSERT_EQ(cmd.callerText.size(), 2u);
-    EXPECT_EQ(cmd.line.substr(cmd.callerText[0].first, cmd.callerText[0].second - cmd.callerText[0].first), "Jan");
-    EXPECT_EQ(cmd.line.substr(cmd.callerText[1].first, cmd.callerText[1].second - cmd.callerText[1].first),
+    EXPECT_EQ(cmd.line.substr(cmd.callerText[0].first,
+                              cmd.callerText[0].second - cmd.callerText[0].first),
+              "Jan");
+    EXPECT_EQ(cmd.line.substr(cmd.callerText[1].first,
+                              cmd.callerText[1].second - cmd.callerText[1].first),
               "Jansen");
 }
 
@@ -170,7 +173,8 @@ void RecordingHook(const std::string& program, const std::string& params) {
     hookSeen.params = params;
     hookSeen.cwd = platform::CurrentDirectory();
     hookSeen.clockPaused = session.clockPaused;
-    auto onDisk = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(hookSeen.exitInfoPath));
+    auto onDisk =
+        bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(hookSeen.exitInfoPath));
     hookSeen.timeLimitOnDisk = Get(onDisk, exitinfo::timeLimit);
     // The program gives the caller more time in the drop file.
     Set(onDisk, exitinfo::timeLimit, 99);
@@ -178,7 +182,7 @@ void RecordingHook(const std::string& program, const std::string& params) {
 }
 
 class RunExternalTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         start = dir.Subdir("node");
         sys = dir.Subdir("ra");
@@ -248,7 +252,8 @@ TEST_F(RunExternalTest, ProgramGetsTheParametersAsArgumentsWithoutAShell) {
     WriteRecorder(start + "rec", start + "args.txt");
     Set(session.exitInfo, exitinfo::userName, "Eve $(touch HACKED);`touch HACKED2`");
     RunExternal("./rec *F   *L *N");
-    EXPECT_EQ(bbsfiles::ReadTextFile(start + "args.txt"), "Eve\n$(touch\nHACKED);`touch\nHACKED2`\n1\n");
+    EXPECT_EQ(bbsfiles::ReadTextFile(start + "args.txt"),
+              "Eve\n$(touch\nHACKED);`touch\nHACKED2`\n1\n");
     EXPECT_FALSE(bbsfiles::FileExistsAt(start + "HACKED"));
     EXPECT_FALSE(bbsfiles::FileExistsAt(start + "HACKED2`"));
     EXPECT_FALSE(bbsfiles::FileExistsAt(elsewhere + "HACKED"));

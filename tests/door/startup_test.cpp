@@ -15,9 +15,9 @@
 #include "door/exit.h"
 #include "door/session.h"
 #include "platform/files.h"
+#include "supervision/session_watch.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
-#include "supervision/session_watch.h"
 #include "texts/prompt_texts.h"
 
 namespace {
@@ -31,7 +31,7 @@ void SetEnv(const char* name, std::optional<std::string> value) {
 }
 
 class FileHereOrInEnvDirTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         here = dir.Subdir("here");
         there = dir.Subdir("there");
@@ -66,7 +66,8 @@ TEST_F(FileHereOrInEnvDirTest, CurrentDirectoryFirstThenTheNamedDirectory) {
     };
     for (const Case& c : cases) {
         for (const std::string& d : {here, there}) {
-            for (const char* n : {"Config.RA", "CONFIG.RA", "config.ra"}) bbsfiles::RemoveFile(d + n);
+            for (const char* n : {"Config.RA", "CONFIG.RA", "config.ra"})
+                bbsfiles::RemoveFile(d + n);
         }
         if (c.fileHere[0]) bbsfiles::WriteTextFile(here + c.fileHere, "x");
         if (c.fileThere[0]) bbsfiles::WriteTextFile(there + c.fileThere, "x");
@@ -110,7 +111,8 @@ TEST(DoorInit, ReadsTheOptionsAndNotesTheDirectories) {
             std::fputs(state.c_str(), stdout);
         });
         std::string cwd = dir.path.substr(0, dir.path.size() - 1);
-        std::string want = std::string(c.options) + "|" + cwd + "|" + cwd + "\\|RA v2.00|wb|1|0|running|altq|47104|-|";
+        std::string want = std::string(c.options) + "|" + cwd + "|" + cwd +
+                           "\\|RA v2.00|wb|1|0|running|altq|47104|-|";
         ASSERT_GE(run.output.size(), want.size());
         EXPECT_EQ(run.output.substr(0, want.size()), want);
         // The program's own directory, up to and including its last separator.
@@ -126,13 +128,13 @@ TEST(DoorInit, ReadsTheOptionsAndNotesTheDirectories) {
 void PrintStateAtExit() {
     std::printf("|kind=%d|active=%d|log=%s|bg=%d|chat=%d|sys=%s", static_cast<int>(session.bbsKind),
                 session.doorActive ? 1 : 0, Get(session.configRa, configra::logFileName).c_str(),
-                Get(session.configRa, configra::statusBackground), Get(session.configRa, configra::chatForeground),
-                session.systemDir.c_str());
+                Get(session.configRa, configra::statusBackground),
+                Get(session.configRa, configra::chatForeground), session.systemDir.c_str());
     std::fflush(stdout);
 }
 
 class DoorStartUpTest : public ::testing::Test {
-protected:
+   protected:
     // In the child: the session as the load-time stages leave it, without the
     // terminal and the local console streams, so std::cout is what the test reads.
     void Loaded(const std::string& startDir) {
@@ -196,8 +198,10 @@ TEST_F(DoorStartUpTest, ShortConfigRaFoundThroughRaKeepsTheDefaults) {
         DoorStartUp();  // ends: there is no EXITINFO.BBS
     });
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.output.find("Error opening EXITINFO.BBS! (READ)"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("|kind=0|active=1|log=" + prog + "TAVO.LOG|bg=7|chat=7|"), std::string::npos)
+    EXPECT_NE(run.output.find("Error opening EXITINFO.BBS! (READ)"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("|kind=0|active=1|log=" + prog + "TAVO.LOG|bg=7|chat=7|"),
+              std::string::npos)
         << run.output;
 }
 
@@ -237,15 +241,18 @@ TEST_F(DoorStartUpTest, SampleNodeComesUpAsALiveSession) {
             std::to_string(session.doorActive) + std::to_string(session.localMode) +
             std::to_string(session.exitInfoRead) + std::to_string(session.ansiEnabled) +
             std::to_string(session.avatarEnabled) + "|" + std::to_string(session.nodeNumber) + "|" +
-            session.exitInfoPath + "|" + (session.shellStartText == "\r\n" + PromptText(72) + "\r\n" ? "shell" : "-") +
-            "|" + (session.timeWarningHook == WarnTimeLeft ? "warn" : "-") +
-            (session.idleWarningHook == WarnInactivity ? "idle" : "-") + (ConsoleDeviceInstalled() ? "dev" : "-");
+            session.exitInfoPath + "|" +
+            (session.shellStartText == "\r\n" + PromptText(72) + "\r\n" ? "shell" : "-") + "|" +
+            (session.timeWarningHook == WarnTimeLeft ? "warn" : "-") +
+            (session.idleWarningHook == WarnInactivity ? "idle" : "-") +
+            (ConsoleDeviceInstalled() ? "dev" : "-");
         std::fputs(state.c_str(), stdout);
         std::fflush(stdout);
         ::_exit(0);  // no exit handler: the files stay as start-up left them
     });
     EXPECT_EQ(run.output, "11110|3|" + node + "NODE3/EXITINFO.BBS|shell|warnidledev");
-    EXPECT_EQ(bbsfiles::ReadTextFile(node + "UserDoes.3"), "Using a door created with TAVO v3.00\r\n");
+    EXPECT_EQ(bbsfiles::ReadTextFile(node + "UserDoes.3"),
+              "Using a door created with TAVO v3.00\r\n");
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::optional<platform::CursorReport> report;
         std::size_t n = platform::FilterCursorReport(reports, b, keys, &report);
-        if (n > platform::kReportHeldMax || reports.heldCount > platform::kReportHeldMax) std::abort();
+        if (n > platform::kReportHeldMax || reports.heldCount > platform::kReportHeldMax)
+            std::abort();
         if (report && (report->row < 0 || report->column < 0)) std::abort();
         translate(n, i);
         // Now and then the hold runs out.

@@ -2,6 +2,8 @@
 // a child process (its stop path ends the program), keys come from a script on
 // the local keyboard, and whenever the game takes a key the local screen and
 // the caller's bytes so far are handed back to the test.
+#include "game/menu.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include "console/console_fixture.h"
 #include "door/exit.h"
 #include "game/game_state.h"
-#include "game/menu.h"
 #include "game/prize_cards.h"
 #include "game/round.h"
 #include "game/score_file.h"
@@ -77,7 +78,8 @@ bool GameIsWaiting() {
         StartQuiet();
     }
     ++quietPolls;
-    return quietPolls >= 4 && std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(150);
+    return quietPolls >= 4 &&
+           std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(150);
 }
 
 bool ScriptKeyAvailable() {
@@ -95,7 +97,9 @@ platform::PcKey ScriptKey() {
 int forcedCard = 0;
 void SeedNothing() {}
 int placeDraws = 0;
-int ForcedBelow(int n) { return n == kDrawnCards ? forcedCard : placeDraws++ % n; }
+int ForcedBelow(int n) {
+    return n == kDrawnCards ? forcedCard : placeDraws++ % n;
+}
 void NoWait(std::uint16_t) {}
 
 void PrintElapsedAtExit() {
@@ -145,8 +149,12 @@ struct Grid {
         for (int r = y + 1; r < y + h; ++r) Put(x, r, c[5] + std::string(w, ' ') + c[5], attr);
         Put(x, y + h, c[2] + std::string(w, c[4]) + c[3], attr);
     }
-    void Single(int x, int y, int w, int h, std::uint8_t attr) { Box("\xDA\xBF\xC0\xD9\xC4\xB3", x, y, w, h, attr); }
-    void Double(int x, int y, int w, int h, std::uint8_t attr) { Box("\xC9\xBB\xC8\xBC\xCD\xBA", x, y, w, h, attr); }
+    void Single(int x, int y, int w, int h, std::uint8_t attr) {
+        Box("\xDA\xBF\xC0\xD9\xC4\xB3", x, y, w, h, attr);
+    }
+    void Double(int x, int y, int w, int h, std::uint8_t attr) {
+        Box("\xC9\xBB\xC8\xBC\xCD\xBA", x, y, w, h, attr);
+    }
 };
 
 void DrawMenuPanel(Grid& g) {
@@ -179,7 +187,7 @@ void ExpectScreen(const Moment& m, const Grid& g, const char* what) {
 }
 
 class GameMenu : public pipelinetest::PipelineTest {
-protected:
+   protected:
     // Runs the game's menu on a fresh screen with the keys; `prepare` sets up the session.
     std::vector<Moment> Play(const std::string& keys, Caller caller, std::uint16_t timeLimit,
                              void (*prepare)() = nullptr) {
@@ -187,7 +195,7 @@ protected:
         run = bbsfiles::RunInChild([&] {
             ::signal(SIGALRM, SIG_DFL);
             ::alarm(10);  // a game that never waits for a key would hang the test
-            Reset();  // the child's std::cout is bound to the console device again
+            Reset();      // the child's std::cout is bound to the console device again
             exitState = ExitState{};
             SetCaller(caller);
             session.programDir = programDir;
@@ -234,9 +242,12 @@ TEST_F(GameMenu, HelpTextThenThePromptInBlinkingGreyOnBlack) {
     ASSERT_EQ(m.size(), 3u);
     Grid help = FixedScreenWithMenu("60");
     help.Single(45, 6, 33, 15, 0x34);  // drawn in the menu's red on cyan
-    const char* lines[] = {"Tja, er valt eigenlijk weinig",    "uit te leggen, maar de bedoeling",
-                           "is gewoon zoveel mogelijk punten", "te winnen, en die worden omgezet",
-                           "in minuten....",                   "Let Wel Op... iedere kans kost",
+    const char* lines[] = {"Tja, er valt eigenlijk weinig",
+                           "uit te leggen, maar de bedoeling",
+                           "is gewoon zoveel mogelijk punten",
+                           "te winnen, en die worden omgezet",
+                           "in minuten....",
+                           "Let Wel Op... iedere kans kost",
                            "je 5 minuten........"};
     for (int i = 0; i < 7; ++i) help.Put(47, 8 + i, lines[i], 0x34);
     help.Put(47, 16, "      Veel Plezier...", 0x34);
@@ -280,7 +291,9 @@ TEST_F(GameMenu, TopTenFromTheFileInsideTheMenuPanel) {
     top.Put(50, 9, "Naam                  Score", 0x34);
     top.Put(47, 10, std::string(31, '\xC4'), 0x34);
     // Each name blank-filled to 20 characters, five blanks, the score.
-    auto line = [](std::string name, const char* score) { return name + std::string(20 - name.size() + 5, ' ') + score; };
+    auto line = [](std::string name, const char* score) {
+        return name + std::string(20 - name.size() + 5, ' ') + score;
+    };
     top.Put(48, 11, line("Piet Pieters", "120"), 0x34);
     top.Put(48, 12, line(std::string(20, 'N'), "35"), 0x34);
     top.Put(48, 13, line("Klaas", "-4"), 0x34);
@@ -296,7 +309,9 @@ TEST_F(GameMenu, TopTenFromTheFileInsideTheMenuPanel) {
 }
 
 void (*prepareCase)() = nullptr;
-void TwelvePointsWon() { sessionPoints = 12; }
+void TwelvePointsWon() {
+    sessionPoints = 12;
+}
 void StopCase() {
     session.savedExitHandler = PrintElapsedAtExit;
     if (prepareCase) prepareCase();
@@ -321,13 +336,16 @@ TEST_F(GameMenu, StopEntersTheTotalAndCorrectsTheMinutesUsedOnce) {
         EXPECT_FALSE(run.returned) << c.what;
         EXPECT_EQ(run.exitCode, 0) << c.what;
         EXPECT_NE(run.output.find(c.elapsed), std::string::npos) << c.what;
-        ScoreRecord top = bbsfiles::ImageFromBytes<ScoreRecord>(bbsfiles::ReadFileBytes(dir.File("fortuinv.sco")));
+        ScoreRecord top = bbsfiles::ImageFromBytes<ScoreRecord>(
+            bbsfiles::ReadFileBytes(dir.File("fortuinv.sco")));
         EXPECT_EQ(ScoreName(top, c.place), "Jan Jansen") << c.what;
         EXPECT_EQ(ScoreValue(top, c.place), c.points) << c.what;
     }
 }
 
-void ForceLosingCard() { forcedCard = 47; }
+void ForceLosingCard() {
+    forcedCard = 47;
+}
 
 TEST_F(GameMenu, ExactlyFiveMinutesBuyACard) {
     std::vector<Moment> m = Play("1", Caller::Ansi, 5, ForceLosingCard);

@@ -1,3 +1,5 @@
+#include "game/round.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +10,6 @@
 #include "game/boxes.h"
 #include "game/game_state.h"
 #include "game/prize_cards.h"
-#include "game/round.h"
 #include "support/screen_dump.h"
 
 namespace {
@@ -33,7 +34,7 @@ void CaptureAtFinalWait(std::uint16_t ms) {
 }
 
 class RoundTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ResetLocalScreen();
         session = SessionRecord{};
@@ -46,7 +47,9 @@ protected:
     }
 };
 
-std::uint16_t TimeLimit() { return Get(session.exitInfo, exitinfo::timeLimit); }
+std::uint16_t TimeLimit() {
+    return Get(session.exitInfo, exitinfo::timeLimit);
+}
 
 TEST_F(RoundTest, WinningCardPaysItsStoredPrize) {
     forcedCard = 42;  // 20 90 5 90 20 90, prize 90
@@ -86,9 +89,10 @@ TEST_F(RoundTest, TheRevealedCardFillsEachCompartmentOnce) {
     PlayRound();
     ASSERT_EQ(screenAtFinalWait.size(), 12u);
     // Rows 8 to 19, columns 5 to 35 at the moment before the card is cleared.
-    EXPECT_EQ(screenAtFinalWait[0].substr(0, 31), "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xD1"
-                                                  "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xD1"
-                                                  "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
+    EXPECT_EQ(screenAtFinalWait[0].substr(0, 31),
+              "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xD1"
+              "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xD1"
+              "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
     // Field k goes to place p_k: 1->3, 2->1, 3->6, 4->2, 5->5, 6->4.
     EXPECT_EQ(screenAtFinalWait[2], std::string("\xBA   20    \xB3   20    \xB3   70    \xBA"));
     EXPECT_EQ(screenAtFinalWait[4], std::string("\xC7") + std::string(9, '\xC4') + "\xC5" +

@@ -1,18 +1,16 @@
+#include "game/score_file.h"
+
 #include <gtest/gtest.h>
-
-#include <ostream>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include "game/score_file.h"
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <vector>
 
 namespace {
 
@@ -33,7 +31,9 @@ struct InsertCase {
     std::vector<std::int32_t> after;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const InsertCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class InsertScoreTest : public ::testing::TestWithParam<InsertCase> {};
 
@@ -42,7 +42,8 @@ TEST_P(InsertScoreTest, PlacesTheResultByTheBottomUpRule) {
     scoreRecord = TableOf(c.before);
     InsertScore("NEW", c.points);
     for (int place = 1; place <= kPlaces; ++place)
-        EXPECT_EQ(ScoreValue(scoreRecord, place), c.after[place - 1]) << c.what << " place " << place;
+        EXPECT_EQ(ScoreValue(scoreRecord, place), c.after[place - 1])
+            << c.what << " place " << place;
     if (c.expectedPlace > 0) {
         EXPECT_EQ(ScoreName(scoreRecord, c.expectedPlace), "NEW") << c.what;
     } else {
@@ -50,27 +51,42 @@ TEST_P(InsertScoreTest, PlacesTheResultByTheBottomUpRule) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, InsertScoreTest,
-    ::testing::Values(
-        InsertCase{"empty table, 0 points", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 10,
-                   {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        InsertCase{"50 goes below both 50s",
-                   {90, 70, 50, 50, 40, 30, 20, 10, 5, 0}, 50, 5,
-                   {90, 70, 50, 50, 50, 40, 30, 20, 10, 5}},
-        InsertCase{"100 becomes place 1",
-                   {90, 70, 50, 50, 40, 30, 20, 10, 5, 0}, 100, 1,
-                   {100, 90, 70, 50, 50, 40, 30, 20, 10, 5}},
-        InsertCase{"0 replaces place 10 under 5",
-                   {90, 70, 50, 50, 40, 30, 20, 10, 5, 0}, 0, 10,
-                   {90, 70, 50, 50, 40, 30, 20, 10, 5, 0}},
-        InsertCase{"3 is below place 10", {90, 70, 50, 50, 40, 30, 20, 10, 8, 5}, 3, 0,
-                   {90, 70, 50, 50, 40, 30, 20, 10, 8, 5}},
-        InsertCase{"out of order table: no rule fits", {10, 20, 30, 40, 50, 60, 70, 80, 90, 100},
-                   5, 0, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
-        InsertCase{"negative points on an all-negative tail",
-                   {90, 70, 50, 50, 40, 30, 20, 10, -5, -10}, -7, 10,
-                   {90, 70, 50, 50, 40, 30, 20, 10, -5, -7}}));
+INSTANTIATE_TEST_SUITE_P(Table, InsertScoreTest,
+                         ::testing::Values(InsertCase{"empty table, 0 points",
+                                                      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                                      0,
+                                                      10,
+                                                      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                                           InsertCase{"50 goes below both 50s",
+                                                      {90, 70, 50, 50, 40, 30, 20, 10, 5, 0},
+                                                      50,
+                                                      5,
+                                                      {90, 70, 50, 50, 50, 40, 30, 20, 10, 5}},
+                                           InsertCase{"100 becomes place 1",
+                                                      {90, 70, 50, 50, 40, 30, 20, 10, 5, 0},
+                                                      100,
+                                                      1,
+                                                      {100, 90, 70, 50, 50, 40, 30, 20, 10, 5}},
+                                           InsertCase{"0 replaces place 10 under 5",
+                                                      {90, 70, 50, 50, 40, 30, 20, 10, 5, 0},
+                                                      0,
+                                                      10,
+                                                      {90, 70, 50, 50, 40, 30, 20, 10, 5, 0}},
+                                           InsertCase{"3 is below place 10",
+                                                      {90, 70, 50, 50, 40, 30, 20, 10, 8, 5},
+                                                      3,
+                                                      0,
+                                                      {90, 70, 50, 50, 40, 30, 20, 10, 8, 5}},
+                                           InsertCase{"out of order table: no rule fits",
+                                                      {10, 20, 30, 40, 50, 60, 70, 80, 90, 100},
+                                                      5,
+                                                      0,
+                                                      {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+                                           InsertCase{"negative points on an all-negative tail",
+                                                      {90, 70, 50, 50, 40, 30, 20, 10, -5, -10},
+                                                      -7,
+                                                      10,
+                                                      {90, 70, 50, 50, 40, 30, 20, 10, -5, -7}}));
 
 TEST(InsertScoreTest, ShiftedPlacesKeepTheirNames) {
     scoreRecord = TableOf({90, 70, 50, 50, 40, 30, 20, 10, 5, 0});
@@ -82,7 +98,7 @@ TEST(InsertScoreTest, ShiftedPlacesKeepTheirNames) {
 }
 
 class ScoreFileTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
               ("tavo-score-" + std::to_string(::getpid()) + "-" +
@@ -127,10 +143,10 @@ TEST_F(ScoreFileTest, TheUnusedTailIsCarriedOverAndScoresAreLittleEndian) {
     ASSERT_EQ(bytes.size(), 440u);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 400, bytes.end()),
               std::vector<std::uint8_t>(image.begin() + 400, image.end()));
-    EXPECT_EQ(bytes[0], 1);                     // "X" is place 1
-    EXPECT_EQ(bytes[360], 300 & 0xFF);          // 300 = 0x012C
+    EXPECT_EQ(bytes[0], 1);             // "X" is place 1
+    EXPECT_EQ(bytes[360], 300 & 0xFF);  // 300 = 0x012C
     EXPECT_EQ(bytes[361], 1);
-    EXPECT_EQ(bytes[364], 0x10);                // the old place 1 moved down
+    EXPECT_EQ(bytes[364], 0x10);  // the old place 1 moved down
 }
 
 TEST_F(ScoreFileTest, AResultEnteredByAnotherNodeMeanwhileIsKept) {
@@ -174,8 +190,8 @@ TEST_F(ScoreFileTest, SavingNeverLeavesAShortFile) {
     std::vector<std::uint8_t> before = FileBytes();
     // No room for the new file beside the old one: the save fails and the old file stays whole.
     if (::geteuid() != 0) {
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_read |
-                                              std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(
+            dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
     EXPECT_EXIT(
         {
@@ -198,10 +214,13 @@ struct RaceCase {
     bool fileExists;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.nodes << " nodes, " << (c.fileExists ? "existing file" : "new file"); }
+void PrintTo(const RaceCase& c, std::ostream* os) {
+    *os << c.nodes << " nodes, " << (c.fileExists ? "existing file" : "new file");
+}
 
 std::string RaceName(const ::testing::TestParamInfo<RaceCase>& info) {
-    return std::to_string(info.param.nodes) + "Nodes" + (info.param.fileExists ? "OnAnExistingFile" : "OnANewSystem");
+    return std::to_string(info.param.nodes) + "Nodes" +
+           (info.param.fileExists ? "OnAnExistingFile" : "OnANewSystem");
 }
 
 class ManyNodesStopping : public ScoreFileTest, public ::testing::WithParamInterface<RaceCase> {};
@@ -214,7 +233,8 @@ TEST_P(ManyNodesStopping, EveryResultThatRanksIsKept) {
             SetScoreName(seeded, place, "Seed " + std::to_string(place));
             SetScoreValue(seeded, place, -place);
         }
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(seeded.bytes.data()), 440);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(seeded.bytes.data()), 440);
     }
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
@@ -252,18 +272,21 @@ TEST_P(ManyNodesStopping, EveryResultThatRanksIsKept) {
             EXPECT_EQ(ScoreName(table, place), "Node " + std::to_string(node)) << "place " << place;
             EXPECT_EQ(ScoreValue(table, place), 1000 + node) << "place " << place;
         } else if (c.fileExists) {
-            EXPECT_EQ(ScoreName(table, place), "Seed " + std::to_string(place - c.nodes)) << "place " << place;
+            EXPECT_EQ(ScoreName(table, place), "Seed " + std::to_string(place - c.nodes))
+                << "place " << place;
         }
     }
     // No temporary is left beside it.
     int entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.path().filename() != "fortuinv.sco";
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        entries += e.path().filename() != "fortuinv.sco";
     EXPECT_EQ(entries, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Together, ManyNodesStopping,
-                         ::testing::Values(RaceCase{5, true}, RaceCase{10, false}, RaceCase{20, true},
-                                           RaceCase{20, false}, RaceCase{50, true}, RaceCase{50, false}),
+                         ::testing::Values(RaceCase{5, true}, RaceCase{10, false},
+                                           RaceCase{20, true}, RaceCase{20, false},
+                                           RaceCase{50, true}, RaceCase{50, false}),
                          RaceName);
 
 }  // namespace

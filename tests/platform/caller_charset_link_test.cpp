@@ -72,7 +72,8 @@ TEST_F(CharsetLinkTest, CharactersSplitAcrossWritesStillDecode) {
     });
     std::string got = DoorReads(6);
     typist.join();
-    EXPECT_EQ(Show(got), Show("\x82\x89\x81" "abc"));
+    EXPECT_EQ(Show(got), Show("\x82\x89\x81"
+                              "abc"));
 }
 
 TEST_F(CharsetLinkTest, TelnetIsUndoneBeforeUtf8) {

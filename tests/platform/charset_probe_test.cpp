@@ -3,15 +3,14 @@
 // and one that answers too late.
 #include "platform/charset_probe.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <ostream>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -79,7 +78,9 @@ struct ProbeCase {
     CallerCharset want;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProbeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CharsetProbeTest : public ::testing::TestWithParam<ProbeCase> {
    protected:

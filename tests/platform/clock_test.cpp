@@ -46,7 +46,7 @@ TEST(ClockTest, TickCountFollowsTheRealTimeClock) {
 
 // Sets TZ for one test and puts back what was there.
 class TimeZone {
-  public:
+   public:
     explicit TimeZone(const char* zone) {
         if (const char* old = getenv("TZ")) saved_ = old;
         hadOne_ = getenv("TZ") != nullptr;
@@ -62,7 +62,7 @@ class TimeZone {
         tzset();
     }
 
-  private:
+   private:
     std::string saved_;
     bool hadOne_ = false;
 };

@@ -73,11 +73,12 @@ TEST(Cp437Test, AsciiAndLineDrawingStandIns) {
     };
     const std::vector<Case> cases = {
         {0xC9, '+', 'l'}, {0xBB, '+', 'k'}, {0xC8, '+', 'm'}, {0xBC, '+', 'j'},  // double corners
-        {0xDA, '+', 'l'}, {0xD9, '+', 'j'}, {0xC4, '-', 'q'}, {0xCD, '-', 'q'},  // single corners, lines
-        {0xB3, '|', 'x'}, {0xBA, '|', 'x'}, {0xC5, '+', 'n'}, {0xCC, '+', 't'},
-        {0xB9, '+', 'u'}, {0xCA, '+', 'v'}, {0xCB, '+', 'w'},                   // tees
-        {0xDB, '#', 'a'}, {0xB1, '#', 'a'}, {0xDF, '#', 'a'},                   // blocks
-        {0xFE, '*', 0},   {0x82, 'e', 0},   {0xA4, 'n', 0},   {0xE1, 'B', 0},   // ■ é ñ ß
+        {0xDA, '+', 'l'}, {0xD9, '+', 'j'}, {0xC4, '-', 'q'}, {0xCD, '-', 'q'},  // single corners,
+                                                                                 // lines
+        {0xB3, '|', 'x'}, {0xBA, '|', 'x'}, {0xC5, '+', 'n'}, {0xCC, '+', 't'}, {0xB9, '+', 'u'},
+        {0xCA, '+', 'v'}, {0xCB, '+', 'w'},                                    // tees
+        {0xDB, '#', 'a'}, {0xB1, '#', 'a'}, {0xDF, '#', 'a'},                  // blocks
+        {0xFE, '*', 0},   {0x82, 'e', 0},   {0xA4, 'n', 0},   {0xE1, 'B', 0},  // ■ é ñ ß
         {0x41, 'A', 0},   {0x01, '@', 0},
     };
     for (const Case& c : cases) {
@@ -87,4 +88,3 @@ TEST(Cp437Test, AsciiAndLineDrawingStandIns) {
 }
 
 }  // namespace
-

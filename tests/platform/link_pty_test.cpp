@@ -1,11 +1,10 @@
 // The path back end over a real pseudo-terminal: the test holds the master side
 // (the caller) and the door opens the slave by its path.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>

@@ -1,13 +1,11 @@
 // fd:N over a real connected socket pair; the caller is the test's end.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -66,8 +64,16 @@ TEST(LinkSocket, BadDescriptorValuesAreRefused) {
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     const std::vector<std::string> values = {
-        "fd:", "fd:x", "fd:-1", "fd:3x", "fd:999999", "fd:99999999999999", "fd:" + std::to_string(pipeFds[0]),
-        "telnet:" + std::to_string(pipeFds[0]), "telnet:", "telnet:abc",
+        "fd:",
+        "fd:x",
+        "fd:-1",
+        "fd:3x",
+        "fd:999999",
+        "fd:99999999999999",
+        "fd:" + std::to_string(pipeFds[0]),
+        "telnet:" + std::to_string(pipeFds[0]),
+        "telnet:",
+        "telnet:abc",
     };
     for (const std::string& v : values) {
         setenv("TAVO_COM1", v.c_str(), 1);

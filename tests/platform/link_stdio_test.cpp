@@ -1,9 +1,8 @@
 // stdio: the caller is the door's standard input and output, here two pipes put
 // under descriptors 0 and 1 of a forked child.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -66,7 +65,8 @@ int EchoUpperCase() {
                 platform::LinkRelease();
                 return 0;
             }
-            platform::LinkWriteByte(static_cast<std::uint8_t>(*b >= 'a' && *b <= 'z' ? *b - 32 : *b));
+            platform::LinkWriteByte(
+                static_cast<std::uint8_t>(*b >= 'a' && *b <= 'z' ? *b - 32 : *b));
         }
         platform::LinkWaitInput(10000);
     }

@@ -11,10 +11,10 @@
 
 namespace {
 
+using linktest::Show;
 using platform::link_detail::kTelnetMaxSubnegotiation;
 using platform::link_detail::TelnetDecodeByte;
 using platform::link_detail::TelnetDecoder;
-using linktest::Show;
 
 std::string Bytes(std::initializer_list<int> list) {
     std::string s;
@@ -44,11 +44,14 @@ TEST(TelnetInput, CommandsNeverBecomeKeys) {
     const std::vector<TelnetCase> cases = {
         {"plain bytes", "abc", "abc"},
         {"doubled IAC is one 0xFF", Bytes({'a', IAC, IAC, 'b'}), Bytes({'a', 255, 'b'})},
-        {"option negotiations", Bytes({IAC, WILL, 1, 'x', IAC, WONT, 3, IAC, DO, 24, IAC, DONT, 31, 'y'}), "xy"},
+        {"option negotiations",
+         Bytes({IAC, WILL, 1, 'x', IAC, WONT, 3, IAC, DO, 24, IAC, DONT, 31, 'y'}), "xy"},
         {"negotiation of option 255", Bytes({IAC, DO, 255, 'k'}), "k"},
-        {"subnegotiation", Bytes({'a', IAC, SB, 24, 0, 'x', 't', 'e', 'r', 'm', IAC, SE, 'b'}), "ab"},
+        {"subnegotiation", Bytes({'a', IAC, SB, 24, 0, 'x', 't', 'e', 'r', 'm', IAC, SE, 'b'}),
+         "ab"},
         {"IAC IAC inside a subnegotiation", Bytes({IAC, SB, 31, IAC, IAC, 80, IAC, SE, 'z'}), "z"},
-        {"subnegotiation cut short by a command", Bytes({IAC, SB, 24, 'v', IAC, WILL, 1, 'q'}), "q"},
+        {"subnegotiation cut short by a command", Bytes({IAC, SB, 24, 'v', IAC, WILL, 1, 'q'}),
+         "q"},
         {"two-byte commands", Bytes({IAC, NOP, 'a', IAC, GA, IAC, 246, 'b'}), "ab"},
         {"stray IAC before a byte", Bytes({'a', IAC, 'b', 'c'}), "ac"},
         {"CR NUL is CR", Bytes({'\r', 0, 'x'}), "\rx"},
@@ -104,9 +107,11 @@ TEST(LinkTelnet, NegotiationsAreStrippedAnd0xFFIsDoubledOnTheWire) {
     platform::LinkWaitInput(50000);
     EXPECT_FALSE(platform::LinkPoll().dataReady);
 
-    for (int b : {int{'x'}, 0xFF, int{'y'}, 0xFF}) platform::LinkWriteByte(static_cast<std::uint8_t>(b));
+    for (int b : {int{'x'}, 0xFF, int{'y'}, 0xFF})
+        platform::LinkWriteByte(static_cast<std::uint8_t>(b));
     platform::LinkPoll();
-    EXPECT_EQ(Show(linktest::ReadExactly(caller.caller, 6)), Show(Bytes({'x', IAC, IAC, 'y', IAC, IAC})));
+    EXPECT_EQ(Show(linktest::ReadExactly(caller.caller, 6)),
+              Show(Bytes({'x', IAC, IAC, 'y', IAC, IAC})));
 }
 
 }  // namespace

@@ -4,14 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -95,7 +94,8 @@ class PtyTerminalTest : public ::testing::Test {
     static void FillScreen() {
         for (int row = 1; row <= platform::kScreenRows; ++row) {
             std::string text = "row " + std::to_string(row);
-            for (std::size_t i = 0; i < text.size(); ++i) CellAt(static_cast<int>(i) + 1, row) = {static_cast<std::uint8_t>(text[i]), 7};
+            for (std::size_t i = 0; i < text.size(); ++i)
+                CellAt(static_cast<int>(i) + 1, row) = {static_cast<std::uint8_t>(text[i]), 7};
             CellAt(80, row) = {static_cast<std::uint8_t>('A' + row - 1), 7};
         }
     }
@@ -177,7 +177,9 @@ TEST_F(PtyTerminalTest, ANonUtf8LocaleGetsTheLineDrawingSet) {
         localScreen.curX = 3;
         localScreen.curY = 2;
         platform::TerminalRefresh();
-        EXPECT_EQ(Received(), std::string("\x1b[?25l\x1b[2;1H\x1b[0;1;31;40m") + c.drawn + "\x1b[?25h") << c.name;
+        EXPECT_EQ(Received(),
+                  std::string("\x1b[?25l\x1b[2;1H\x1b[0;1;31;40m") + c.drawn + "\x1b[?25h")
+            << c.name;
         platform::TerminalRestore();
         Received();
         platform::ScreenReset();
@@ -377,9 +379,11 @@ TEST_F(PtyTerminalTest, SmallerTerminalShowsWhatFitsAndSaysSoOnce) {
         int shownRows = std::min(c.rows, 25);
         for (int row = 1; row <= shownRows; ++row) {
             std::string want = "row " + std::to_string(row);
-            if (c.cols >= 80) want += std::string(80 - want.size() - 1, ' ') + static_cast<char>('A' + row - 1);
+            if (c.cols >= 80)
+                want += std::string(80 - want.size() - 1, ' ') + static_cast<char>('A' + row - 1);
             if (row == c.rows && c.rows < 25) {
-                EXPECT_NE(sysop.Row(row).find("wants an 80x25 terminal; this one is " + size), std::string::npos)
+                EXPECT_NE(sysop.Row(row).find("wants an 80x25 terminal; this one is " + size),
+                          std::string::npos)
                     << sysop.Text();
             } else {
                 EXPECT_EQ(sysop.Row(row), want) << size << "\n" << sysop.Text();
@@ -434,7 +438,8 @@ TEST_F(PtyTerminalTest, ATerminalThatIsNotReadNeverBlocks) {
     auto start = Clock::now();
     for (int round = 0; round < 50; ++round) {
         for (int row = 1; row <= 25; ++row) {
-            for (int col = 1; col <= 80; ++col) CellAt(col, row) = {static_cast<std::uint8_t>('a' + round % 26), 7};
+            for (int col = 1; col <= 80; ++col)
+                CellAt(col, row) = {static_cast<std::uint8_t>('a' + round % 26), 7};
         }
         platform::TerminalRefresh();
     }
@@ -453,8 +458,8 @@ TEST_F(PtyTerminalTest, ATerminalThatIsNotReadNeverBlocks) {
     shown += Received(50);
     sysop = vt::Screen(25, 80);
     sysop.Feed(shown);
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(sysop.Row(row).substr(0, 4), "row ") << sysop.Text();
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(sysop.Row(row).substr(0, 4), "row ") << sysop.Text();
 }
 
 }  // namespace
-

@@ -70,7 +70,8 @@ TEST(GameProcess, HelpTopTenOneCardAndStopOnTheSysopsTerminal) {
     ScoreRecord top = TopTen(options);
     bool entered = false;
     for (int place = 1; place <= kPlaces; ++place)
-        entered = entered || (ScoreName(top, place) == "Jan Jansen" && ScoreValue(top, place) == prize);
+        entered =
+            entered || (ScoreName(top, place) == "Jan Jansen" && ScoreValue(top, place) == prize);
     EXPECT_TRUE(entered);
 }
 
@@ -106,7 +107,8 @@ std::string LinkName(const ::testing::TestParamInfo<CallerLink>& info) {
     return names[static_cast<int>(info.param)];
 }
 
-// However the caller is connected, the caller's keys reach the game and the game reaches the caller.
+// However the caller is connected, the caller's keys reach the game and the game reaches the
+// caller.
 TEST_P(CallerLinkProcess, CallerPlaysACardAndStops) {
     ScratchNode node({"--remote", "--time", "30"});
     ASSERT_TRUE(node.ok);

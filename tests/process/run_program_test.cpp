@@ -1,13 +1,10 @@
 // Running another program: the argument split, the PATH lookup, the descriptors
 // the program gets, and the door's end signals while it runs.
-#include "platform/process.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "support/bbs_files.h"
 
@@ -37,7 +35,7 @@ TEST(SplitArguments, RunsOfBlanksSeparateAndNoArgumentIsEmpty) {
 }
 
 class ProgramFiles : public ::testing::Test {
-protected:
+   protected:
     void WriteScript(const std::string& name, const std::string& body, mode_t mode = 0755) {
         bbsfiles::WriteScriptFile(dir.File(name), body, mode);
     }
@@ -66,7 +64,7 @@ TEST(InheritedLinkFd, OnlyDescriptorLinksHaveOne) {
         int fd;
     };
     const std::vector<Case> cases = {
-        {"fd:7", 7}, {"telnet:12", 12}, {"fd:0", 0},   {"/dev/ttyS0", -1}, {"stdio", -1},
+        {"fd:7", 7}, {"telnet:12", 12}, {"fd:0", 0},   {"/dev/ttyS0", -1},      {"stdio", -1},
         {"fd:", -1}, {"fd:x1", -1},     {"fd:-3", -1}, {"telnet:99999999", -1}, {std::nullopt, -1},
     };
     for (const Case& c : cases) {
@@ -81,35 +79,44 @@ TEST(InheritedLinkFd, OnlyDescriptorLinksHaveOne) {
 }
 
 TEST_F(ProgramFiles, RunProgramPassesArgumentsAndGivesItsExitStatus) {
-    WriteScript("rec", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + dir.File("args") + "\nexit 3\n");
+    WriteScript("rec", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + dir.File("args") +
+                           "\nexit 3\n");
     EXPECT_EQ(platform::RunProgram(dir.File("rec"), {"a b", "$(x)", "*"}, -1), 3);
     EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("args")), "a b\n$(x)\n*\n");
     EXPECT_EQ(platform::RunProgram(dir.File("missing"), {}, -1), -1);
 }
 
 TEST_F(ProgramFiles, HeadlessProgramHasDevNullAndOnlyTheKeptDescriptor) {
-    WriteScript("fds",
-                "readlink /proc/self/fd/0 > " + dir.File("stdin") + "\n" +
-                    "for n in $*; do if [ -e /dev/fd/$n ]; then echo $n open; else echo $n closed; fi; done > " +
-                    dir.File("fds.txt") + "\n");
+    WriteScript("fds", "readlink /proc/self/fd/0 > " + dir.File("stdin") + "\n" +
+                           "for n in $*; do if [ -e /dev/fd/$n ]; then echo $n open; else echo $n "
+                           "closed; fi; done > " +
+                           dir.File("fds.txt") + "\n");
     int kept = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     int other = ::open("/dev/null", O_RDONLY);  // not close-on-exec, still not the program's
     ASSERT_GE(kept, 3);
     ASSERT_GE(other, 3);
     std::vector<std::string> args = {std::to_string(kept), std::to_string(other)};
     platform::RunProgram(dir.File("fds"), args, kept);
-    EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("fds.txt")), args[0] + " open\n" + args[1] + " closed\n");
+    EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("fds.txt")),
+              args[0] + " open\n" + args[1] + " closed\n");
     EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("stdin")), "/dev/null\n");
     platform::RunProgram(dir.File("fds"), args, -1);
-    EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("fds.txt")), args[0] + " closed\n" + args[1] + " closed\n");
+    EXPECT_EQ(bbsfiles::ReadTextFile(dir.File("fds.txt")),
+              args[0] + " closed\n" + args[1] + " closed\n");
     ::close(kept);
     ::close(other);
 }
 
 // The actions of a door in a forked child; each ends the child with its own code.
-void EndedByTerminate() { ::_exit(40); }
-void EndedByHangup() { ::_exit(41); }
-void EndedByEmergency(int, bool, std::uint32_t) { ::_exit(42); }
+void EndedByTerminate() {
+    ::_exit(40);
+}
+void EndedByHangup() {
+    ::_exit(41);
+}
+void EndedByEmergency(int, bool, std::uint32_t) {
+    ::_exit(42);
+}
 
 void InstallTestActions() {
     platform::SignalActions a;
@@ -134,7 +141,8 @@ TEST_F(ProgramFiles, EndRequestWhileAProgramRunsStopsItAndEndsTheDoor) {
 // SIGINT for the door while a program runs: the program finishes, then the
 // door ends in order.
 TEST_F(ProgramFiles, AnInterruptLetsTheProgramFinishAndThenEndsTheDoor) {
-    WriteScript("int", "kill -INT $PPID\nsleep 0.2\necho done > " + dir.File("finished") + "\nexit 4\n");
+    WriteScript("int",
+                "kill -INT $PPID\nsleep 0.2\necho done > " + dir.File("finished") + "\nexit 4\n");
     bbsfiles::ChildRun run = bbsfiles::RunInChild([&] {
         InstallTestActions();
         platform::RunProgram(dir.File("int"), {}, -1);

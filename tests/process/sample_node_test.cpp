@@ -24,7 +24,8 @@ std::string RalText(const Bytes& ral, unsigned n) {
     };
     std::size_t begin = start(n);
     std::size_t end = n == count ? ral.size() : start(n + 1);
-    std::string text(ral.begin() + static_cast<long>(begin) + 1, ral.begin() + static_cast<long>(end));
+    std::string text(ral.begin() + static_cast<long>(begin) + 1,
+                     ral.begin() + static_cast<long>(end));
     while (!text.empty() && (text.back() == '\0' || text.back() == '\xFF')) text.pop_back();
     return text;
 }
@@ -47,10 +48,12 @@ TEST(SampleNode, WritesAWholeSingleLineSystem) {
     EXPECT_FALSE(limits.empty());
     EXPECT_EQ(limits.size() % LimitsRecord::kSize, 0u);
 
-    auto language = bbsfiles::ImageFromBytes<LanguageRecord>(bbsfiles::ReadFileBytes(dir.File("LANGUAGE.RA")));
+    auto language =
+        bbsfiles::ImageFromBytes<LanguageRecord>(bbsfiles::ReadFileBytes(dir.File("LANGUAGE.RA")));
     EXPECT_EQ(Get(language, languagera::ralFile), dir.path + "ENGLISH.RAL");
 
-    auto info = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(dir.File("EXITINFO.BBS")));
+    auto info =
+        bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(dir.File("EXITINFO.BBS")));
     EXPECT_EQ(bbsfiles::ReadFileBytes(dir.File("EXITINFO.BBS")).size(), ExitInfoImage::kSize);
     EXPECT_EQ(Get(info, exitinfo::baudRate), 0);  // a local call
     EXPECT_EQ(Get(info, exitinfo::userName), "Jan Jansen");
@@ -81,13 +84,17 @@ TEST(SampleNode, LanguageFileHoldsEveryBuiltInText) {
 
 TEST(SampleNode, RemoteMultiLineCallerOnItsNode) {
     bbsfiles::ScratchDir dir("sample");
-    ASSERT_TRUE(doorproc::MakeSampleNode(dir.path, {"--remote", "--multiline", "--node", "2", "--time", "25"}));
-    auto c = bbsfiles::ImageFromBytes<ConfigRaImage>(bbsfiles::ReadFileBytes(dir.File("CONFIG.RA")));
+    ASSERT_TRUE(doorproc::MakeSampleNode(
+        dir.path, {"--remote", "--multiline", "--node", "2", "--time", "25"}));
+    auto c =
+        bbsfiles::ImageFromBytes<ConfigRaImage>(bbsfiles::ReadFileBytes(dir.File("CONFIG.RA")));
     EXPECT_NE(Get(c, configra::multiLine), 0);
-    auto info = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(dir.File("NODE2/EXITINFO.BBS")));
+    auto info = bbsfiles::ImageFromBytes<ExitInfoImage>(
+        bbsfiles::ReadFileBytes(dir.File("NODE2/EXITINFO.BBS")));
     EXPECT_EQ(Get(info, exitinfo::baudRate), 38400);
     EXPECT_EQ(Get(info, exitinfo::timeLimit), 25);
-    EXPECT_NE(bbsfiles::ReadTextFile(dir.File("NODE2/DORINFO1.DEF")).find("\r\nCOM1\r\n"), std::string::npos);
+    EXPECT_NE(bbsfiles::ReadTextFile(dir.File("NODE2/DORINFO1.DEF")).find("\r\nCOM1\r\n"),
+              std::string::npos);
     // The caller is the UserOn.BBS entry on line 2; another caller is on another line.
     auto other = bbsfiles::ReadUserOnRecord(dir.File("USERON.BBS"), 0);
     auto caller = bbsfiles::ReadUserOnRecord(dir.File("USERON.BBS"), 1);

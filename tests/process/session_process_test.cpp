@@ -1,12 +1,10 @@
 // The door as a process through a whole visit: the drop file's round trip, the
 // ways a visit is cut short (signals, a lost caller), and external programs.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
-
 #include <string>
 #include <vector>
 
@@ -40,15 +38,17 @@ void ExpectSameApartFrom(const ExitInfoImage& before, const ExitInfoImage& after
                          const std::vector<bbsfiles::ByteRange>& changed) {
     for (std::size_t i = 0; i < ExitInfoImage::kSize; ++i) {
         bool mayChange = false;
-        for (const auto& r : changed) mayChange = mayChange || (i >= r.offset && i < r.offset + r.size);
+        for (const auto& r : changed)
+            mayChange = mayChange || (i >= r.offset && i < r.offset + r.size);
         if (!mayChange) {
             ASSERT_EQ(before.bytes[i], after.bytes[i]) << "EXITINFO.BBS byte " << i << " changed";
         }
     }
 }
 
-const std::vector<bbsfiles::ByteRange> kTimeFields = {
-    {exitinfo::timeLimit.offset, 2}, {exitinfo::userElapsed.offset, 2}, {exitinfo::timeOfCreation.offset, 6}};
+const std::vector<bbsfiles::ByteRange> kTimeFields = {{exitinfo::timeLimit.offset, 2},
+                                                      {exitinfo::userElapsed.offset, 2},
+                                                      {exitinfo::timeOfCreation.offset, 6}};
 
 TEST(DoorVisitProcess, DropFileComesBackWholeWithTheVisitsMinutes) {
     ScratchNode node;
@@ -79,7 +79,9 @@ struct SignalCase {
     const char* logLine;  // expected in RA.LOG, or "" for no line
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SignalDuringCard : public ::testing::TestWithParam<SignalCase> {};
 
@@ -119,18 +121,23 @@ TEST_P(SignalDuringCard, StillWritesTheDropFileBack) {
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(node.nodeDir)) {
         std::string name = e.path().filename().string();
-        if (name.find("EXITINFO") != std::string::npos && name != "EXITINFO.BBS") left.push_back(name);
+        if (name.find("EXITINFO") != std::string::npos && name != "EXITINFO.BBS")
+            left.push_back(name);
     }
     EXPECT_TRUE(left.empty()) << left.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Door, SignalDuringCard,
-    ::testing::Values(SignalCase{"Term", SIGTERM, 0, ""}, SignalCase{"Int", SIGINT, 0, ""},
-                      SignalCase{"Hup", SIGHUP, 0, "RA01 Carrier lost.\r\n"},
-                      SignalCase{"Segv", SIGSEGV, 216, "Runtime error 216 at FFFF:000B within door, back to the BBS.\r\n"},
-                      SignalCase{"Fpe", SIGFPE, 200, "Runtime error 200 at FFFF:0008 within door, back to the BBS.\r\n"},
-                      SignalCase{"Abrt", SIGABRT, 217, "Runtime error 217 at FFFF:0006 within door, back to the BBS.\r\n"}),
+    ::testing::Values(
+        SignalCase{"Term", SIGTERM, 0, ""}, SignalCase{"Int", SIGINT, 0, ""},
+        SignalCase{"Hup", SIGHUP, 0, "RA01 Carrier lost.\r\n"},
+        SignalCase{"Segv", SIGSEGV, 216,
+                   "Runtime error 216 at FFFF:000B within door, back to the BBS.\r\n"},
+        SignalCase{"Fpe", SIGFPE, 200,
+                   "Runtime error 200 at FFFF:0008 within door, back to the BBS.\r\n"},
+        SignalCase{"Abrt", SIGABRT, 217,
+                   "Runtime error 217 at FFFF:0006 within door, back to the BBS.\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A remote caller plays over a pseudo-terminal; the sysop's terminal mirrors it.
@@ -217,8 +224,10 @@ TEST(DoorExternalProcess, SysopKeyRunsTheProgramWithTheCodesFilledIn) {
     ASSERT_TRUE(door.WaitExit());
     EXPECT_EQ(door.exitCode, 0);
 
-    EXPECT_EQ(bbsfiles::ReadTextFile(node.File("args.txt")), "1\n60\nJan\nJansen\n0\n1\n0\n5\n*X\n*\n");
-    EXPECT_EQ(bbsfiles::ReadTextFile(node.File("cwd.txt")), node.nodeDir.substr(0, node.nodeDir.size() - 1) + "\n");
+    EXPECT_EQ(bbsfiles::ReadTextFile(node.File("args.txt")),
+              "1\n60\nJan\nJansen\n0\n1\n0\n5\n*X\n*\n");
+    EXPECT_EQ(bbsfiles::ReadTextFile(node.File("cwd.txt")),
+              node.nodeDir.substr(0, node.nodeDir.size() - 1) + "\n");
     // The drop file was written before the program and read again after it.
     auto seen = bbsfiles::ReadExitInfoFile(node.File("seen.bbs"));
     EXPECT_EQ(Get(seen, exitinfo::timeLimit), 60);

@@ -2,18 +2,17 @@
 // crash's run-time error number and address, and the emergency file write.
 #include "platform/signals.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <filesystem>
-#include <iterator>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,12 @@ extern "C" char __executable_start;
 
 namespace {
 
-void Terminate() { ::_exit(40); }
-void Hangup() { ::_exit(41); }
+void Terminate() {
+    ::_exit(40);
+}
+void Hangup() {
+    ::_exit(41);
+}
 // The emergency path reports what it was given on stdout.
 void Emergency(int code, bool runTimeError, std::uint32_t address) {
     std::printf("%d %d %08X", code, runTimeError ? 1 : 0, address);
@@ -110,8 +113,8 @@ TEST(EndRequests, AnEndingThatHangsTakesTheEmergencyPathAfterItsGrace) {
 
 // Every signal whose default would end the process is an orderly end request.
 TEST(EndRequests, EverySignalThatWouldEndTheProcessIsAnOrderlyEnd) {
-    std::vector<int> signals = {SIGQUIT, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPWR,
-                                SIGIO,   SIGXCPU, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+    std::vector<int> signals = {SIGQUIT, SIGUSR1, SIGUSR2,   SIGVTALRM, SIGPROF,      SIGPWR,
+                                SIGIO,   SIGXCPU, SIGSTKFLT, SIGRTMIN,  SIGRTMIN + 5, SIGRTMAX};
     for (int sig : signals) {
         bbsfiles::ChildRun run = bbsfiles::RunInChild([&] {
             Install();
@@ -210,7 +213,9 @@ TEST(EmergencyFile, ReplacesTheArmedFileWholeAndKeepsItsMode) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_FALSE(bbsfiles::FileExistsAt(path + ".tavo-new"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()),
+              1);
 
     platform::ArmEmergencyFile(dir.File("missing/EXITINFO.BBS"));
     EXPECT_FALSE(platform::EmergencyWriteFile(image.data(), image.size()));

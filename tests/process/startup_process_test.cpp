@@ -2,8 +2,8 @@
 // on the sample node.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,9 @@ struct FatalCase {
     std::string message;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FatalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FatalStartUp : public ::testing::TestWithParam<FatalCase> {};
 
@@ -56,24 +58,29 @@ TEST_P(FatalStartUp, ShowsItsMessageEndsWithZeroAndLeavesTheDropFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Door, FatalStartUp,
-    ::testing::Values(
-        FatalCase{"NoConfigRa",
-                  [](ScratchNode& n, doorproc::DoorOptions&) { bbsfiles::RemoveFile(n.File("CONFIG.RA")); },
-                  " " + kSquare + " No BBS system detected, halting !"},
-        FatalCase{"NoraOptionInLowerCase",
-                  [](ScratchNode&, doorproc::DoorOptions& o) { o.env.emplace_back("TAVOOPT", "xnorax"); },
-                  " " + kSquare + " No BBS system detected, halting !"},
-        FatalCase{"ConfigRaVersion01FF",
-                  [](ScratchNode& n, doorproc::DoorOptions&) {
-                      auto img = bbsfiles::ImageFromBytes<ConfigRaImage>(
-                          bbsfiles::ReadFileBytes(n.File("CONFIG.RA")));
-                      Set(img, configra::version, 0x01FF);
-                      bbsfiles::WriteImageFile(n.File("CONFIG.RA"), img);
-                  },
-                  " " + kSquare + " Incompatible Remote Access version"},
-        FatalCase{"NoExitInfo",
-                  [](ScratchNode& n, doorproc::DoorOptions&) { bbsfiles::RemoveFile(n.File("EXITINFO.BBS")); },
-                  kSquare + " Error opening EXITINFO.BBS! (READ)"}),
+    ::testing::Values(FatalCase{"NoConfigRa",
+                                [](ScratchNode& n, doorproc::DoorOptions&) {
+                                    bbsfiles::RemoveFile(n.File("CONFIG.RA"));
+                                },
+                                " " + kSquare + " No BBS system detected, halting !"},
+                      FatalCase{"NoraOptionInLowerCase",
+                                [](ScratchNode&, doorproc::DoorOptions& o) {
+                                    o.env.emplace_back("TAVOOPT", "xnorax");
+                                },
+                                " " + kSquare + " No BBS system detected, halting !"},
+                      FatalCase{"ConfigRaVersion01FF",
+                                [](ScratchNode& n, doorproc::DoorOptions&) {
+                                    auto img = bbsfiles::ImageFromBytes<ConfigRaImage>(
+                                        bbsfiles::ReadFileBytes(n.File("CONFIG.RA")));
+                                    Set(img, configra::version, 0x01FF);
+                                    bbsfiles::WriteImageFile(n.File("CONFIG.RA"), img);
+                                },
+                                " " + kSquare + " Incompatible Remote Access version"},
+                      FatalCase{"NoExitInfo",
+                                [](ScratchNode& n, doorproc::DoorOptions&) {
+                                    bbsfiles::RemoveFile(n.File("EXITINFO.BBS"));
+                                },
+                                kSquare + " Error opening EXITINFO.BBS! (READ)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A remote caller whose link cannot be opened: the FOSSIL message, and the drop
@@ -88,7 +95,8 @@ TEST(DoorStartUpProcess, UnopenableLinkEndsWithTheFossilMessage) {
     ASSERT_TRUE(door.WaitExit());
     EXPECT_EQ(door.exitCode, 0);
     EXPECT_TRUE(door.SysopTerminalRestored());
-    auto info = bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
+    auto info =
+        bbsfiles::ImageFromBytes<ExitInfoImage>(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")));
     EXPECT_EQ(Get(info, exitinfo::timeLimit), 60);
 }
 

@@ -87,7 +87,8 @@ TEST(TimeLimitProcess, AnIdleCallerIsWarnedAfterThreeMinutesAndCutOffAfterFour) 
     ASSERT_TRUE(door.WaitExit());
     EXPECT_EQ(door.exitCode, 0);
     std::string log = bbsfiles::ReadTextFile(node.File("RA.LOG"));
-    EXPECT_NE(log.find(" RA01 Keyboard inactivity timeout. User disconnected.\r\n"), std::string::npos)
+    EXPECT_NE(log.find(" RA01 Keyboard inactivity timeout. User disconnected.\r\n"),
+              std::string::npos)
         << log;
     // Four minutes of the call were counted meanwhile.
     ExitInfoImage after = bbsfiles::ImageFromBytes<ExitInfoImage>(

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <streambuf>
 #include <string>
@@ -21,8 +21,8 @@
 #include "supervision/session_watch.h"
 #include "supervision/status_line.h"
 #include "support/bbs_files.h"
-#include "support/door_process.h"
 #include "support/capture_buf.h"
+#include "support/door_process.h"
 #include "support/screen_dump.h"
 #include "support/xterm_keys.h"
 #include "texts/text_files.h"
@@ -36,7 +36,8 @@ std::string ReadAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 void WriteFile(const fs::path& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 // The sysop's keyboard as the paging and security keys read it; each read
@@ -53,7 +54,9 @@ platform::PcKey TypedBySysop() {
     }
     return sysopKeys[sysopKeyNext++];
 }
-bool NoSysopKey() { return false; }
+bool NoSysopKey() {
+    return false;
+}
 void TypeForSysop(std::string_view keys) {
     sysopKeys.clear();
     for (char ch : keys) sysopKeys.push_back({static_cast<std::uint8_t>(ch), 0});
@@ -62,10 +65,12 @@ void TypeForSysop(std::string_view keys) {
 }
 
 std::vector<std::uint16_t> warnings;
-void RecordWarning(std::uint16_t minutes) { warnings.push_back(minutes); }
+void RecordWarning(std::uint16_t minutes) {
+    warnings.push_back(minutes);
+}
 
 class HotKeys : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         session = SessionRecord{};
         session.doorActive = true;
@@ -84,7 +89,8 @@ protected:
         localKeyboard = LocalKeyboard{NoSysopKey, TypedBySysop};
         TypeForSysop("");
 
-        dir = fs::temp_directory_path() / ("fortuinv-keys-" + std::to_string(std::random_device{}()));
+        dir =
+            fs::temp_directory_path() / ("fortuinv-keys-" + std::to_string(std::random_device{}()));
         fs::create_directories(dir);
         session.systemDir = dir.string() + "/";
         session.startDir = dir.string();
@@ -139,9 +145,9 @@ protected:
 TEST_F(HotKeys, TableHoldsTheSysopKeysByScanCode) {
     InstallDefaultHotKeys();
     const std::vector<std::pair<int, HotKeyAction>> expected = {
-        {16, QuitToBbs},     {24, PagingOptions},   {31, ChangeSecurity}, {34, SendLineNoise},
-        {35, HangUp},        {36, SysopShell},      {38, LockOutCaller},  {49, ToggleSysopNext},
-        {72, AddMinute},     {80, TakeMinute}};
+        {16, QuitToBbs}, {24, PagingOptions}, {31, ChangeSecurity}, {34, SendLineNoise},
+        {35, HangUp},    {36, SysopShell},    {38, LockOutCaller},  {49, ToggleSysopNext},
+        {72, AddMinute}, {80, TakeMinute}};
     for (auto& [scan, action] : expected) EXPECT_EQ(hotKeys[scan], action) << scan;
     int filled = 0;
     for (HotKeyAction a : hotKeys) filled += a != nullptr;
@@ -154,7 +160,8 @@ TEST_F(HotKeys, TableHoldsTheSysopKeysByScanCode) {
 TEST_F(HotKeys, AltFunctionKeysRunTheirOwnCommand) {
     InstallDefaultHotKeys();
     for (int n = 1; n <= 10; ++n) {
-        SetTextAt(session.configRa, configra::sysopKeysOffset + 61 * (n - 1), 60, "#F" + std::to_string(n));
+        SetTextAt(session.configRa, configra::sysopKeysOffset + 61 * (n - 1), 60,
+                  "#F" + std::to_string(n));
         WriteFile(dir / ("F" + std::to_string(n) + ".ASC"), "<" + std::to_string(n) + ">");
     }
     for (int n = 1; n <= 10; ++n) hotKeys[103 + n]();
@@ -184,7 +191,8 @@ TEST_F(HotKeys, FunctionKeyShowsTheNamedTextFileWithStopKeysAndPaging) {
     SetTextAt(session.configRa, configra::sysopKeysOffset + 61 * 2, 60, "  #NEWS  ");
     // The x goes to the stop-key check before the first block (sS are armed);
     // the N answers the paging prompt.
-    for (char ch : std::string("xN")) keyInput.remoteKeys.bytes[keyInput.remoteKeys.write++] = static_cast<std::uint8_t>(ch);
+    for (char ch : std::string("xN"))
+        keyInput.remoteKeys.bytes[keyInput.remoteKeys.write++] = static_cast<std::uint8_t>(ch);
     RunSysopFunctionKey(3);
     std::string first23;
     for (int i = 0; i < 23; ++i) first23 += line;
@@ -226,7 +234,8 @@ TEST_F(HotKeys, SysopShellRunsTheCommandShellOnABlankLocalScreenAndRestoresIt) {
     session.remoteOutputOff = true;
     ShowStatusPage(11);
     platform::ScreenGotoXY(1, 1);
-    for (char ch : std::string("caller screen")) platform::ScreenWrite(static_cast<std::uint8_t>(ch));
+    for (char ch : std::string("caller screen"))
+        platform::ScreenWrite(static_cast<std::uint8_t>(ch));
     std::string before = ScreenRowText(1) + ScreenRowText(24);
 
     SysopShell();
@@ -259,7 +268,8 @@ TEST_F(HotKeys, LineNoiseNeverCarriesCodesForTheCallersSide) {
         SendLineNoise();
         ASSERT_EQ(out.bytes.size(), 51u);
         for (char ch : out.bytes) {
-            ASSERT_EQ(forbidden.find(ch), std::string::npos) << static_cast<int>(static_cast<std::uint8_t>(ch));
+            ASSERT_EQ(forbidden.find(ch), std::string::npos)
+                << static_cast<int>(static_cast<std::uint8_t>(ch));
             high += static_cast<std::uint8_t>(ch) > 32;
         }
     }
@@ -277,8 +287,8 @@ struct AdjustCase {
 
 TEST_F(HotKeys, AdjustTimeMovesMinutesBetweenLeftAndUsed) {
     const AdjustCase cases[] = {
-        {60, 10, 5, 65, 5},  {60, 10, -3, 57, 13}, {1, 0, -1, 0, 1},
-        {10, 0, 2, 12, -2},  {60, 10, 0, 60, 10},  {65535, 0, 1, 0, -1},
+        {60, 10, 5, 65, 5}, {60, 10, -3, 57, 13}, {1, 0, -1, 0, 1},
+        {10, 0, 2, 12, -2}, {60, 10, 0, 60, 10},  {65535, 0, 1, 0, -1},
     };
     for (const AdjustCase& c : cases) {
         Set(session.exitInfo, exitinfo::timeLimit, static_cast<std::uint16_t>(c.limit));
@@ -329,7 +339,9 @@ struct SecurityCase {
     std::vector<std::string> shown;  // the number on row 24 before each key
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const SecurityCase& c, std::ostream* os) { *os << c.title; }
+void PrintTo(const SecurityCase& c, std::ostream* os) {
+    *os << c.title;
+}
 
 class SecurityTyping : public HotKeys, public ::testing::WithParamInterface<SecurityCase> {};
 
@@ -358,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
         SecurityCase{"EscapeFirst", "\x1b", 20, {"20"}},
         SecurityCase{"OtherKeysArePassedOver", "xA 7\r", 7, {"20", "20", "20", "20", "7"}},
         SecurityCase{"LargestLevel", "65535\r", 65535, {"20", "6", "65", "655", "6553", "65535"}},
-        SecurityCase{"DigitBeyond65535IsIgnored", "65536\r", 6553, {"20", "6", "65", "655", "6553", "6553"}},
+        SecurityCase{
+            "DigitBeyond65535IsIgnored", "65536\r", 6553, {"20", "6", "65", "655", "6553", "6553"}},
         SecurityCase{"BackspaceToZero", "4\b\b\r", 0, {"20", "4", "0", "0"}}),
     [](const auto& info) { return std::string(info.param.title); });
 
@@ -371,14 +384,16 @@ TEST_F(HotKeys, SecurityKeyIgnoresExtendedKeys) {
 }
 
 TEST_F(HotKeys, PagingKeyWritesThePageStatus) {
-    const std::pair<const char*, const char*> cases[] = {{"h", "1\r\n"}, {"xO", "2\r\n"}, {"n", "3\r\n"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"h", "1\r\n"}, {"xO", "2\r\n"}, {"n", "3\r\n"}};
     for (auto& [keys, file] : cases) {
         ShowStatusPage(11);
         TypeForSysop(keys);
         PagingOptions();
         EXPECT_EQ(ReadAll(dir / "PageStat.RA"), file) << keys;
         ASSERT_FALSE(row24AtRead.empty());
-        EXPECT_EQ(row24AtRead[0], std::string("Paging options: Paging Hours/Off/oN. (H/O/N)") + std::string(36, ' '));
+        EXPECT_EQ(row24AtRead[0], std::string("Paging options: Paging Hours/Off/oN. (H/O/N)") +
+                                      std::string(36, ' '));
         EXPECT_EQ(ScreenRowText(24, 1, 10), "Jan Jansen");
     }
 }
@@ -432,9 +447,11 @@ TEST_F(HotKeys, LockOutLeavesSecurityZeroAndNoTime) {
     EXPECT_EQ(Get(written, exitinfo::userSecurity), 0);
     EXPECT_EQ(Get(written, exitinfo::timeLimit), 0);
     EXPECT_EQ(Get(written, exitinfo::userElapsed), 70);
-    EXPECT_NE(ReadAll(dir / "RA.LOG").find("User disconnected after lockout message."), std::string::npos);
+    EXPECT_NE(ReadAll(dir / "RA.LOG").find("User disconnected after lockout message."),
+              std::string::npos);
     EXPECT_EQ(ReadAll(dir / "out.txt"),
-              "`a255:`a7::\b \bSorry, but your access to this system has been suspended by the sysop.\r\n");
+              "`a255:`a7::\b \bSorry, but your access to this system has been suspended by the "
+              "sysop.\r\n");
 }
 
 TEST_F(HotKeys, LockOutShowsTheLockOutFileInsteadOfTheBuiltInText) {
@@ -460,7 +477,9 @@ TEST_F(HotKeys, DownWithTheLastMinuteEndsTheCall) {
 // ---- Keys pressed the way the sysop presses them.
 
 std::vector<platform::PcKey> keyboardQueue;
-bool QueuedKeyAvailable() { return !keyboardQueue.empty(); }
+bool QueuedKeyAvailable() {
+    return !keyboardQueue.empty();
+}
 platform::PcKey TakeQueuedKey() {
     if (keyboardQueue.empty()) return {27, 1};
     platform::PcKey key = keyboardQueue.front();
@@ -495,7 +514,9 @@ using doorproc::ScratchNode;
 ExitInfoImage DropFileOf(const ScratchNode& node) {
     return bbsfiles::ReadExitInfoFile(node.nodeDir + "EXITINFO.BBS");
 }
-std::string LogOf(const ScratchNode& node) { return bbsfiles::ReadTextFile(node.File("RA.LOG")); }
+std::string LogOf(const ScratchNode& node) {
+    return bbsfiles::ReadTextFile(node.File("RA.LOG"));
+}
 
 TEST(HotKeysOnTheSysopTerminal, QuitGoesBackToTheBbsWithTheTimeLeft) {
     ScratchNode node({"--remote", "--time", "60", "--security", "20"});
@@ -541,8 +562,9 @@ TEST(HotKeysOnTheSysopTerminal, LockOutLeavesSecurityZeroAndNoTime) {
     door.TypeLocal(kAltL);
     ASSERT_TRUE(door.WaitExit());
     EXPECT_EQ(door.exitCode, 0);
-    EXPECT_NE(door.callerOutput.find("Sorry, but your access to this system has been suspended by the sysop.",
-                                     door.callerMark),
+    EXPECT_NE(door.callerOutput.find(
+                  "Sorry, but your access to this system has been suspended by the sysop.",
+                  door.callerMark),
               std::string::npos);
     ExitInfoImage after = DropFileOf(node);
     EXPECT_EQ(Get(after, exitinfo::userSecurity), 0);

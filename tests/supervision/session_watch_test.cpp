@@ -1,6 +1,8 @@
 // The session watch with a tick count the test moves: tick accounting, the
 // caller's minutes with their warnings and the end of the call, carrier loss,
 // and the live status fields in the local screen cells.
+#include "supervision/session_watch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "console/key_input.h"
 #include "door/session.h"
 #include "platform/screen.h"
-#include "supervision/session_watch.h"
 #include "support/bbs_files.h"
 #include "support/link_fixture.h"
 #include "support/screen_dump.h"
@@ -29,10 +30,12 @@ bool SameCells(const std::array<platform::Cell, platform::kScreenCols * platform
 }
 
 std::vector<std::uint16_t> warnings;
-void RecordWarning(std::uint16_t minutes) { warnings.push_back(minutes); }
+void RecordWarning(std::uint16_t minutes) {
+    warnings.push_back(minutes);
+}
 
 class SessionWatchTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         linktest::ResetDoor(true);
         ResetLocalScreen();
@@ -144,7 +147,7 @@ TEST_F(SessionWatchTest, WarnTimeLeftTexts) {
 // ---- Live status fields ------------------------------------------------------
 
 class LiveFieldsTest : public SessionWatchTest {
-protected:
+   protected:
     void SetUp() override {
         SessionWatchTest::SetUp();
         Set(session.configRa, configra::statusForeground, 14);
@@ -241,8 +244,8 @@ TEST_F(SessionWatchTest, ThreeMinutesLeftCountsDownWithWarningsToTheEnd) {
     });
     EXPECT_FALSE(run.returned);
     EXPECT_EQ(run.exitCode, 0);
-    std::string want = PromptText(65) + " 2 " + PromptText(40) + "!\a\r\n" + PromptText(65) + " 1 " +
-                       PromptText(40) + "!\a\r\n" + PromptText(64) + "\r\n";
+    std::string want = PromptText(65) + " 2 " + PromptText(40) + "!\a\r\n" + PromptText(65) +
+                       " 1 " + PromptText(40) + "!\a\r\n" + PromptText(64) + "\r\n";
     EXPECT_EQ(Show(run.output), Show(want));
 }
 

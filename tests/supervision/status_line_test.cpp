@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -21,7 +21,9 @@ constexpr std::uint8_t kStatusAttr = 0x70;  // black on light grey
 constexpr std::uint8_t kChatAttr = 14 + 16 * 4 + 128;
 
 platform::DateTime fixedNow{1996, 6, 15, 6, 14, 30, 0, 0};
-platform::DateTime FixedClock() { return fixedNow; }
+platform::DateTime FixedClock() {
+    return fixedNow;
+}
 
 // An 80-column line with each text starting at its 1-based column.
 std::string At(std::vector<std::pair<int, std::string>> fields) {
@@ -31,7 +33,7 @@ std::string At(std::vector<std::pair<int, std::string>> fields) {
 }
 
 class StatusLine : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         session = SessionRecord{};
         ResetLocalScreen();
@@ -70,7 +72,8 @@ protected:
     }
     static void ExpectRowAttrs(std::uint8_t attr) {
         for (int row = 24; row <= 25; ++row)
-            for (int col = 1; col <= 80; ++col) ASSERT_EQ(ScreenAttrAt(col, row), attr) << col << "," << row;
+            for (int col = 1; col <= 80; ++col)
+                ASSERT_EQ(ScreenAttrAt(col, row), attr) << col << "," << row;
     }
     std::filesystem::path dir;
 };
@@ -81,8 +84,12 @@ TEST_F(StatusLine, SummaryPageFieldsSitInTheirColumnsInTheStatusColour) {
     session.ansiEnabled = true;
     session.avatarEnabled = true;
     ShowStatusPage(1);
-    ExpectRows(At({{1, "Jan Jansen of Utrecht at 2400/ARQ bps"}, {59, "[PAGE ON]"}, {70, "[Line: 3]"}}),
-               At({{1, "Security: 100   Time: 60 mins"}, {44, "[ANSI]"}, {51, "[AVT]"}, {70, "[F9]=Help"}}));
+    ExpectRows(
+        At({{1, "Jan Jansen of Utrecht at 2400/ARQ bps"}, {59, "[PAGE ON]"}, {70, "[Line: 3]"}}),
+        At({{1, "Security: 100   Time: 60 mins"},
+            {44, "[ANSI]"},
+            {51, "[AVT]"},
+            {70, "[F9]=Help"}}));
     ExpectRowAttrs(kStatusAttr);
     EXPECT_EQ(Get(session.exitInfo, exitinfo::statusLinePage), 1);
 }
@@ -94,7 +101,9 @@ struct SummaryCase {
     std::string line2;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SummaryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SummaryVariants : public StatusLine, public ::testing::WithParamInterface<SummaryCase> {};
 
@@ -114,35 +123,41 @@ INSTANTIATE_TEST_SUITE_P(
                         Set(session.exitInfo, exitinfo::errorFreeConnect, true);
                         SetTextAt(session.modemRa, modemra::errorFreeSuffixOffset, 255, "ARQ");
                     },
-                    At({{1, "Jan Jansen of Utrecht at 2400/ARQ bps"}, {59, "[PAGE ON]"}, {70, "[Line: 3]"}}),
+                    At({{1, "Jan Jansen of Utrecht at 2400/ARQ bps"},
+                        {59, "[PAGE ON]"},
+                        {70, "[Line: 3]"}}),
                     kPlainLine2},
-        SummaryCase{"SuffixIgnoredWithoutErrorFreeLink",
-                    [] { SetTextAt(session.modemRa, modemra::errorFreeSuffixOffset, 255, "/ARQ"); },
-                    At({{1, "Jan Jansen of Utrecht at 2400 bps"}, {59, "[PAGE ON]"}, {70, "[Line: 3]"}}),
-                    kPlainLine2},
-        SummaryCase{"RipShowsOnlyRip",
-                    [] {
-                        session.ansiEnabled = true;
-                        session.avatarEnabled = true;
-                        Set(session.exitInfo, exitinfo::ripGraphics, true);
-                    },
-                    At({{1, "Jan Jansen of Utrecht at 2400 bps"}, {59, "[PAGE ON]"}, {70, "[Line: 3]"}}),
-                    At({{1, "Security: 100   Time: 60 mins"}, {44, "[RIP]"}, {70, "[F9]=Help"}})},
-        SummaryCase{"AvatarWithoutAnsi",
-                    [] { session.avatarEnabled = true; },
-                    At({{1, "Jan Jansen of Utrecht at 2400 bps"}, {59, "[PAGE ON]"}, {70, "[Line: 3]"}}),
-                    At({{1, "Security: 100   Time: 60 mins"}, {51, "[AVT]"}, {70, "[F9]=Help"}})},
-        SummaryCase{"SysopNextAndPagingOff",
-                    [] {
-                        Set(session.exitInfo, exitinfo::sysopNext, true);
-                        std::ofstream(session.systemDir + "PageStat.RA") << "2\r\n";
-                        session.nodeNumber = 12;
-                    },
-                    At({{1, "Jan Jansen of Utrecht at 2400 bps"}, {59, "[PAGE OFF]"}, {70, "[Line:12]"}}),
-                    At({{1, "Security: 100   Time: 60 mins"}, {39, "[SN]"}, {70, "[F9]=Help"}})},
+        SummaryCase{
+            "SuffixIgnoredWithoutErrorFreeLink",
+            [] { SetTextAt(session.modemRa, modemra::errorFreeSuffixOffset, 255, "/ARQ"); },
+            At({{1, "Jan Jansen of Utrecht at 2400 bps"}, {59, "[PAGE ON]"}, {70, "[Line: 3]"}}),
+            kPlainLine2},
+        SummaryCase{
+            "RipShowsOnlyRip",
+            [] {
+                session.ansiEnabled = true;
+                session.avatarEnabled = true;
+                Set(session.exitInfo, exitinfo::ripGraphics, true);
+            },
+            At({{1, "Jan Jansen of Utrecht at 2400 bps"}, {59, "[PAGE ON]"}, {70, "[Line: 3]"}}),
+            At({{1, "Security: 100   Time: 60 mins"}, {44, "[RIP]"}, {70, "[F9]=Help"}})},
+        SummaryCase{
+            "AvatarWithoutAnsi", [] { session.avatarEnabled = true; },
+            At({{1, "Jan Jansen of Utrecht at 2400 bps"}, {59, "[PAGE ON]"}, {70, "[Line: 3]"}}),
+            At({{1, "Security: 100   Time: 60 mins"}, {51, "[AVT]"}, {70, "[F9]=Help"}})},
+        SummaryCase{
+            "SysopNextAndPagingOff",
+            [] {
+                Set(session.exitInfo, exitinfo::sysopNext, true);
+                std::ofstream(session.systemDir + "PageStat.RA") << "2\r\n";
+                session.nodeNumber = 12;
+            },
+            At({{1, "Jan Jansen of Utrecht at 2400 bps"}, {59, "[PAGE OFF]"}, {70, "[Line:12]"}}),
+            At({{1, "Security: 100   Time: 60 mins"}, {39, "[SN]"}, {70, "[F9]=Help"}})},
         SummaryCase{"EmsiCutsTheLongNameAt50",
                     [] {
-                        Set(session.exitInfo, exitinfo::userName, "Johannes Hendrikus van der Berg-Smi");
+                        Set(session.exitInfo, exitinfo::userName,
+                            "Johannes Hendrikus van der Berg-Smi");
                         Set(session.exitInfo, exitinfo::userLocation, "Hoogezand-Sappemeer");
                         Set(session.exitInfo, exitinfo::emsiSession, true);
                     },
@@ -153,20 +168,22 @@ INSTANTIATE_TEST_SUITE_P(
                     kPlainLine2},
         SummaryCase{"LongLineWithoutEmsiCutAt57",
                     [] {
-                        Set(session.exitInfo, exitinfo::userName, "Johannes Hendrikus van der Berg-Smi");
+                        Set(session.exitInfo, exitinfo::userName,
+                            "Johannes Hendrikus van der Berg-Smi");
                         Set(session.exitInfo, exitinfo::userLocation, "Hoogezand-Sappemeer");
                     },
                     At({{1, "Johannes Hendrikus van der Berg-Smi of Hoogezand-Sappemee"},
                         {59, "[PAGE ON]"},
                         {70, "[Line: 3]"}}),
                     kPlainLine2},
-        SummaryCase{"WideNumbersPushTheNextFieldAlong",
-                    [] {
-                        Set(session.exitInfo, exitinfo::userSecurity, 65535);
-                        Set(session.exitInfo, exitinfo::timeLimit, 1440);
-                    },
-                    At({{1, "Jan Jansen of Utrecht at 2400 bps"}, {59, "[PAGE ON]"}, {70, "[Line: 3]"}}),
-                    At({{1, "Security: 65535 Time: 1440 mins"}, {70, "[F9]=Help"}})}),
+        SummaryCase{
+            "WideNumbersPushTheNextFieldAlong",
+            [] {
+                Set(session.exitInfo, exitinfo::userSecurity, 65535);
+                Set(session.exitInfo, exitinfo::timeLimit, 1440);
+            },
+            At({{1, "Jan Jansen of Utrecht at 2400 bps"}, {59, "[PAGE ON]"}, {70, "[Line: 3]"}}),
+            At({{1, "Security: 65535 Time: 1440 mins"}, {70, "[F9]=Help"}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusLine, WantsChatMarkerBlinksInItsOwnColourOnPageOneOnly) {
@@ -191,7 +208,8 @@ TEST_F(StatusLine, CallerPage) {
     Set(x, exitinfo::userBirthDate, "12-31-60");
     Set(x, exitinfo::userCalls, 42);
     ShowStatusPage(2);
-    ExpectRows(At({{1, "Voice#: 030-1234567"}, {23, "Last Call    : 20:15 on 24-Dec-95  First Call : 02-Jan-93"}}),
+    ExpectRows(At({{1, "Voice#: 030-1234567"},
+                   {23, "Last Call    : 20:15 on 24-Dec-95  First Call : 02-Jan-93"}}),
                At({{1, "Data #: 030-7654321"},
                    {23, "Times Called : 42"},
                    {48, "Age : 35"},
@@ -202,7 +220,10 @@ TEST_F(StatusLine, CallerPageWithBadDates) {
     Set(session.exitInfo, exitinfo::userBirthDate, "garbage!");
     ShowStatusPage(2);
     ExpectRows(At({{1, "Voice#:"}, {23, "Last Call    :  on Invalid    First Call : Invalid"}}),
-               At({{1, "Data #:"}, {23, "Times Called : 0"}, {48, "Age : 0"}, {59, "Birthdate : Invalid"}}));
+               At({{1, "Data #:"},
+                   {23, "Times Called : 0"},
+                   {48, "Age : 0"},
+                   {59, "Birthdate : Invalid"}}));
 }
 
 TEST_F(StatusLine, TransferPage) {
@@ -228,8 +249,9 @@ TEST_F(StatusLine, SystemPageWithEventAndComment) {
     Set(x, exitinfo::eventErrorLevel, 5);
     Set(x, exitinfo::userComment, "  Good caller  ");
     ShowStatusPage(4);
-    ExpectRows(At({{1, "Last Caller: Piet Pieters    Total System Calls : 12345"}, {68, "[Time:14:30]"}}),
-               At({{1, "Next Event: 03:00, errlvl: 5, Com: Good caller"}}));
+    ExpectRows(
+        At({{1, "Last Caller: Piet Pieters    Total System Calls : 12345"}, {68, "[Time:14:30]"}}),
+        At({{1, "Next Event: 03:00, errlvl: 5, Com: Good caller"}}));
 }
 
 TEST_F(StatusLine, SystemPageWithoutEvent) {
@@ -248,7 +270,10 @@ TEST_F(StatusLine, MessagePageEndsTheLanguageNameInColumn65) {
     Set(x, exitinfo::userHandle, "JJ");
     Set(session.languageEntry, languagera::name, "Nederlands");
     ShowStatusPage(5);
-    ExpectRows(At({{1, "Msgs posted    : 17"}, {30, "Highread : 300"}, {56, "Nederlands"}, {68, "Group : 2"}}),
+    ExpectRows(At({{1, "Msgs posted    : 17"},
+                   {30, "Highread : 300"},
+                   {56, "Nederlands"},
+                   {68, "Group : 2"}}),
                At({{1, "Netmail credit : 50"}, {30, "Handle   : JJ"}}));
 }
 
@@ -267,7 +292,8 @@ TEST_F(StatusLine, EmsiPage) {
     Set(session.exitInfo, exitinfo::emsiRequests, "FREQ");
     ShowStatusPage(17);
     // The software's last word moves to the second line; the requests end in column 79.
-    ExpectRows(At({{1, "EMSI software: FrontDoor"}}), At({{1, "EMSI requests: 2.12"}, {76, "FREQ"}}));
+    ExpectRows(At({{1, "EMSI software: FrontDoor"}}),
+               At({{1, "EMSI requests: 2.12"}, {76, "FREQ"}}));
 
     Set(session.exitInfo, exitinfo::emsiSoftware, "Mailer");
     ShowStatusPage(17);
@@ -282,11 +308,12 @@ TEST_F(StatusLine, EmptyBarAndHelpPage) {
     ShowStatusPage(9);
     EXPECT_EQ(statusHelpLine1.size(), 73u);
     EXPECT_EQ(statusHelpLine2.size(), 79u);
-    ExpectRows(At({{1, "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS"}}),
-               At({{6, "[S]ecurity [O]verride Paging"},
-                   {36, "\x18-Inc Time"},
-                   {47, "\x19-Dec Time"},
-                   {59, "[F1]-[F7]=Extra Stats"}}));
+    ExpectRows(
+        At({{1, "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS"}}),
+        At({{6, "[S]ecurity [O]verride Paging"},
+            {36, "\x18-Inc Time"},
+            {47, "\x19-Dec Time"},
+            {59, "[F1]-[F7]=Extra Stats"}}));
 }
 
 TEST_F(StatusLine, PageTenBlanksInLightGreyAndFreesTheWholeScreen) {
@@ -345,7 +372,9 @@ struct AgeCase {
     int age;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const AgeCase& c, std::ostream* os) { *os << "born " << c.birth << ", age " << c.age; }
+void PrintTo(const AgeCase& c, std::ostream* os) {
+    *os << "born " << c.birth << ", age " << c.age;
+}
 
 class CallerAgeCases : public StatusLine, public ::testing::WithParamInterface<AgeCase> {};
 
@@ -355,23 +384,22 @@ TEST_P(CallerAgeCases, Age) {
     EXPECT_EQ(CallerAge(), GetParam().age) << GetParam().birth;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StatusLine, CallerAgeCases,
-    ::testing::Values(AgeCase{"12-31-60", {1990, 12, 30, 0, 12, 0, 0, 0}, 29},
-                      AgeCase{"12-31-60", {1990, 12, 31, 1, 12, 0, 0, 0}, 30},
-                      AgeCase{"12-31-60", {1990, 1, 5, 5, 12, 0, 0, 0}, 29},
-                      AgeCase{"06-15-70", {1996, 6, 15, 6, 12, 0, 0, 0}, 26},
-                      AgeCase{"06-16-70", {1996, 6, 15, 6, 12, 0, 0, 0}, 25},
-                      AgeCase{"01-01-00", {2001, 3, 1, 4, 12, 0, 0, 0}, 1},
-                      // Two-digit years: a year not below today's gives 0.
-                      AgeCase{"01-01-96", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
-                      AgeCase{"01-01-50", {2001, 6, 15, 5, 12, 0, 0, 0}, 0},
-                      AgeCase{"13-01-60", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
-                      AgeCase{"00-01-60", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
-                      AgeCase{"01-32-60", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
-                      AgeCase{"01-01--5", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
-                      AgeCase{"ab-cd-ef", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
-                      AgeCase{"", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
-                      AgeCase{"1-1-60", {1996, 6, 15, 6, 12, 0, 0, 0}, 0}));
+INSTANTIATE_TEST_SUITE_P(StatusLine, CallerAgeCases,
+                         ::testing::Values(AgeCase{"12-31-60", {1990, 12, 30, 0, 12, 0, 0, 0}, 29},
+                                           AgeCase{"12-31-60", {1990, 12, 31, 1, 12, 0, 0, 0}, 30},
+                                           AgeCase{"12-31-60", {1990, 1, 5, 5, 12, 0, 0, 0}, 29},
+                                           AgeCase{"06-15-70", {1996, 6, 15, 6, 12, 0, 0, 0}, 26},
+                                           AgeCase{"06-16-70", {1996, 6, 15, 6, 12, 0, 0, 0}, 25},
+                                           AgeCase{"01-01-00", {2001, 3, 1, 4, 12, 0, 0, 0}, 1},
+                                           // Two-digit years: a year not below today's gives 0.
+                                           AgeCase{"01-01-96", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
+                                           AgeCase{"01-01-50", {2001, 6, 15, 5, 12, 0, 0, 0}, 0},
+                                           AgeCase{"13-01-60", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
+                                           AgeCase{"00-01-60", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
+                                           AgeCase{"01-32-60", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
+                                           AgeCase{"01-01--5", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
+                                           AgeCase{"ab-cd-ef", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
+                                           AgeCase{"", {1996, 6, 15, 6, 12, 0, 0, 0}, 0},
+                                           AgeCase{"1-1-60", {1996, 6, 15, 6, 12, 0, 0, 0}, 0}));
 
 }  // namespace

@@ -8,7 +8,8 @@
 struct CaptureBuf : std::streambuf {
     std::string bytes;
     int_type overflow(int_type ch) override {
-        if (!traits_type::eq_int_type(ch, traits_type::eof())) bytes += traits_type::to_char_type(ch);
+        if (!traits_type::eq_int_type(ch, traits_type::eof()))
+            bytes += traits_type::to_char_type(ch);
         return traits_type::not_eof(ch);
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {

@@ -3,15 +3,12 @@
 // test types on, and std::cout sent straight to the caller.
 #pragma once
 
-#include "support/show_bytes.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +27,7 @@
 #include "platform/link.h"
 #include "platform/terminal.h"
 #include "supervision/session_watch.h"
+#include "support/show_bytes.h"
 
 namespace linktest {
 
@@ -122,7 +120,8 @@ struct CallerSocket {
 struct CallerPty {
     CallerPty() {
         char name[128] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty failed";
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            ADD_FAILURE() << "openpty failed";
         path = name;
         setenv("TAVO_COM1", path.c_str(), 1);
     }
@@ -153,7 +152,7 @@ struct CallerPty {
 
 // std::cout straight to the caller, as the console device sends text.
 class CallerStreamBuf : public std::streambuf {
-protected:
+   protected:
     int_type overflow(int_type ch) override {
         if (ch != traits_type::eof()) FossilSendByte(static_cast<std::uint8_t>(ch));
         return ch;
@@ -174,7 +173,9 @@ struct CoutToCaller {
 
 // The BIOS tick count as the test sets it.
 inline std::uint32_t fakeTicks = 1000;
-inline std::uint32_t FakeTicks() { return fakeTicks; }
+inline std::uint32_t FakeTicks() {
+    return fakeTicks;
+}
 struct FakeClock {
     explicit FakeClock(std::uint32_t start = 1000) : saved(watchTickSource) {
         fakeTicks = start;
@@ -190,7 +191,9 @@ struct FakeClock {
 // The sysop's keyboard as the test types on it.
 inline std::deque<platform::PcKey> typedKeys;
 inline int keyboardReads = 0;
-inline bool TypedKeyAvailable() { return !typedKeys.empty(); }
+inline bool TypedKeyAvailable() {
+    return !typedKeys.empty();
+}
 inline platform::PcKey ReadTypedKey() {
     ++keyboardReads;
     if (typedKeys.empty()) return {};
@@ -201,7 +204,9 @@ inline platform::PcKey ReadTypedKey() {
 inline void TypeLocal(std::string_view text) {
     for (char c : text) typedKeys.push_back({static_cast<std::uint8_t>(c), 0});
 }
-inline void TypeLocalScan(std::uint8_t scan) { typedKeys.push_back({0, scan}); }
+inline void TypeLocalScan(std::uint8_t scan) {
+    typedKeys.push_back({0, scan});
+}
 struct TypedKeyboard {
     TypedKeyboard() : saved(localKeyboard) {
         typedKeys.clear();
@@ -233,7 +238,9 @@ inline void ResetDoor(bool localMode) {
     exitState = ExitState{};  // a handler run by an earlier test would quieten the watch
 }
 
-inline std::string Show(std::string_view bytes) { return ShowBytes(bytes); }
+inline std::string Show(std::string_view bytes) {
+    return ShowBytes(bytes);
+}
 
 inline double MillisSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -250,7 +257,8 @@ inline std::string DoorReads(std::size_t n, int tries = 200) {
     std::string got;
     while (got.size() < n && tries-- > 0) {
         platform::LinkPoll();
-        while (std::optional<std::uint8_t> b = platform::LinkReadByte()) got += static_cast<char>(*b);
+        while (std::optional<std::uint8_t> b = platform::LinkReadByte())
+            got += static_cast<char>(*b);
         if (got.size() < n) platform::LinkWaitInput(10000);
     }
     return got;

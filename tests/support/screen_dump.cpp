@@ -8,6 +8,10 @@ std::string ScreenRowText(int row, int from, int to) {
     return text;
 }
 
-std::uint8_t ScreenAttrAt(int column, int row) { return platform::CellAt(column, row).attr; }
+std::uint8_t ScreenAttrAt(int column, int row) {
+    return platform::CellAt(column, row).attr;
+}
 
-void ResetLocalScreen() { platform::localScreen = platform::LocalScreen{}; }
+void ResetLocalScreen() {
+    platform::localScreen = platform::LocalScreen{};
+}

@@ -1,7 +1,7 @@
 // A VT/xterm terminal with colours, for process tests: the bytes a program sent
 // to its terminal become a grid of cells with the SGR each was drawn in, so that
-// two programs' screens can be compared cell for cell, colours included. It knows what the door's terminal output uses
-// (cursor moves, erase, SGR, the line-drawing set, UTF-8, the title) and
+// two programs' screens can be compared cell for cell, colours included. It knows what the door's
+// terminal output uses (cursor moves, erase, SGR, the line-drawing set, UTF-8, the title) and
 // ignores other sequences whole.
 #pragma once
 

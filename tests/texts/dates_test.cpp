@@ -12,10 +12,12 @@
 namespace {
 
 platform::DateTime fixedNow;
-platform::DateTime FixedClock() { return fixedNow; }
+platform::DateTime FixedClock() {
+    return fixedNow;
+}
 
 class DateTimeNowTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         savedSource_ = dateTimeSource;
         dateTimeSource = FixedClock;
@@ -59,7 +61,7 @@ TEST_F(DateTimeNowTest, TheDefaultSourceIsTheSystemClock) {
 }
 
 class FormatDateTest : public raltest::LanguageFileTest {
-protected:
+   protected:
     void SetUp() override {
         LanguageFileTest::SetUp();
         savedExitInfo_ = session.exitInfo;

@@ -13,10 +13,12 @@ namespace {
 
 using raltest::Entry;
 
-std::string S(const char* bytes, std::size_t n) { return std::string(bytes, n); }
+std::string S(const char* bytes, std::size_t n) {
+    return std::string(bytes, n);
+}
 
 class PromptTextTest : public raltest::LanguageFileTest {
-protected:
+   protected:
     void TearDown() override {
         ColourPromptTexts = true;
         LanguageFileTest::TearDown();
@@ -95,8 +97,7 @@ TEST_F(PromptTextTest, StoredStartsAreDecoded) {
         std::size_t offset;
     };
     const std::vector<Case> cases = {
-        {0x00FE, 0x00FE}, {0x00FF, 0x00FF}, {0x0100, 0x00FF},
-        {0x0205, 0x0203}, {0x0300, 0x02FD},
+        {0x00FE, 0x00FE}, {0x00FF, 0x00FF}, {0x0100, 0x00FF}, {0x0205, 0x0203}, {0x0300, 0x02FD},
     };
     for (const auto& c : cases) {
         // One text at the decoded offset; 'X' filler around it.
@@ -162,8 +163,8 @@ TEST_F(PromptTextTest, DamagedIndexGivesEmptyText) {
         {"end past the end of the file", 8, 200},
     };
     for (const auto& c : cases) {
-        std::string file = raltest::Build(
-            {{0, S("Y Yes\0", 6)}, {0, S("N No\0", 5)}, {0, S("third\0", 6)}});
+        std::string file =
+            raltest::Build({{0, S("Y Yes\0", 6)}, {0, S("N No\0", 5)}, {0, S("third\0", 6)}});
         ASSERT_EQ(file.size(), 28u);
         raltest::PutWord(file, 2, c.storedStart1);
         raltest::PutWord(file, 4, c.storedStart2);

@@ -50,7 +50,7 @@ inline std::string Build(const std::vector<Entry>& entries) {
 }
 
 class LanguageFileTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         savedFile_ = session.languageFile;
         savedCount_ = session.languageTextCount;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <ostream>
 #include <random>
 #include <streambuf>
 #include <string>
@@ -26,12 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 
 void PushCallerKeys(std::string_view keys) {
-    for (char ch : keys) keyInput.remoteKeys.bytes[keyInput.remoteKeys.write++] = static_cast<std::uint8_t>(ch);
+    for (char ch : keys)
+        keyInput.remoteKeys.bytes[keyInput.remoteKeys.write++] = static_cast<std::uint8_t>(ch);
 }
 
 void WriteFile(const fs::path& path, std::string_view content) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 // Lines "line 1" ... "line n", each ended by CR LF.
@@ -48,7 +50,7 @@ std::string Prompt(int attr = 7) {
 }
 
 class TextFiles : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         session = SessionRecord{};
         session.doorActive = true;
@@ -65,13 +67,15 @@ protected:
         runningDisplayPaging = 0;
         BackquoteCodes = true;
 
-        root = fs::temp_directory_path() / ("fortuinv-text-" + std::to_string(std::random_device{}()));
+        root =
+            fs::temp_directory_path() / ("fortuinv-text-" + std::to_string(std::random_device{}()));
         lang = root / "lang";
         program = root / "prog";
         current = root / "cwd";
         textPath = root / "text";
         for (const fs::path& d : {lang, program, current, textPath}) fs::create_directories(d);
-        Set(session.languageEntry, languagera::textPath, lang.string());  // no separator: one is added
+        Set(session.languageEntry, languagera::textPath,
+            lang.string());  // no separator: one is added
         session.programDir = program.string() + "/";
         Set(session.configRa, configra::textFilesPath, textPath.string());
         savedDir = platform::CurrentDirectory();
@@ -106,7 +110,9 @@ struct SearchCase {
     const char* shown;  // "<place>/<name>", or "" when nothing is found
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.title; }
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << c.title;
+}
 
 class TextFileSearch : public TextFiles, public ::testing::WithParamInterface<SearchCase> {};
 
@@ -129,25 +135,76 @@ TEST_P(TextFileSearch, ShowsTheBestFileOfTheFirstPlaceThatHasOne) {
 INSTANTIATE_TEST_SUITE_P(
     TextFiles, TextFileSearch,
     ::testing::Values(
-        SearchCase{"AnsiInLanguageDirBeatsAsciiInProgramDir", false, false, true, "NEWS",
-                   {{Program, "NEWS.ASC"}, {Lang, "NEWS.ANS"}}, "lang/NEWS.ANS"},
-        SearchCase{"AvatarBeatsAnsiInOnePlace", false, true, true, "NEWS",
-                   {{Program, "NEWS.ANS"}, {Program, "NEWS.AVT"}}, "prog/NEWS.AVT"},
-        SearchCase{"RipFirst", true, true, true, "NEWS",
-                   {{Lang, "NEWS.AVT"}, {Lang, "NEWS.RIP"}}, "lang/NEWS.RIP"},
-        SearchCase{"PlainCallerGetsAscii", false, false, false, "NEWS",
-                   {{Lang, "NEWS.ANS"}, {Lang, "NEWS.AVT"}, {Current, "NEWS.ASC"}}, "cwd/NEWS.ASC"},
-        SearchCase{"AnyFormatOfAnEarlierPlaceWins", false, false, true, "NEWS",
-                   {{Program, "NEWS.ASC"}, {Current, "NEWS.ANS"}}, "prog/NEWS.ASC"},
-        SearchCase{"TextFilesPathLast", false, false, true, "NEWS", {{TextPath, "NEWS.ANS"}}, "text/NEWS.ANS"},
-        SearchCase{"BareNameInCurrentDirAfterAllPlaces", false, false, true, "NEWS",
-                   {{Current, "NEWS"}, {Lang, "NEWS.AVT"}}, "cwd/NEWS"},
-        SearchCase{"NamesMatchWithoutRegardToCase", false, false, true, "News",
-                   {{Lang, "news.ans"}}, "lang/news.ans"},
-        SearchCase{"DottedNameOnlyAsWritten", false, false, true, "NEWS.TXT",
-                   {{Current, "NEWS.TXT"}, {Lang, "NEWS.TXT.ANS"}, {Lang, "NEWS.ANS"}}, "cwd/NEWS.TXT"},
-        SearchCase{"DottedNameMissing", false, false, true, "NEWS.TXT",
-                   {{Lang, "NEWS.TXT.ANS"}, {Current, "NEWS.TXT.ASC"}}, ""},
+        SearchCase{"AnsiInLanguageDirBeatsAsciiInProgramDir",
+                   false,
+                   false,
+                   true,
+                   "NEWS",
+                   {{Program, "NEWS.ASC"}, {Lang, "NEWS.ANS"}},
+                   "lang/NEWS.ANS"},
+        SearchCase{"AvatarBeatsAnsiInOnePlace",
+                   false,
+                   true,
+                   true,
+                   "NEWS",
+                   {{Program, "NEWS.ANS"}, {Program, "NEWS.AVT"}},
+                   "prog/NEWS.AVT"},
+        SearchCase{"RipFirst",
+                   true,
+                   true,
+                   true,
+                   "NEWS",
+                   {{Lang, "NEWS.AVT"}, {Lang, "NEWS.RIP"}},
+                   "lang/NEWS.RIP"},
+        SearchCase{"PlainCallerGetsAscii",
+                   false,
+                   false,
+                   false,
+                   "NEWS",
+                   {{Lang, "NEWS.ANS"}, {Lang, "NEWS.AVT"}, {Current, "NEWS.ASC"}},
+                   "cwd/NEWS.ASC"},
+        SearchCase{"AnyFormatOfAnEarlierPlaceWins",
+                   false,
+                   false,
+                   true,
+                   "NEWS",
+                   {{Program, "NEWS.ASC"}, {Current, "NEWS.ANS"}},
+                   "prog/NEWS.ASC"},
+        SearchCase{"TextFilesPathLast",
+                   false,
+                   false,
+                   true,
+                   "NEWS",
+                   {{TextPath, "NEWS.ANS"}},
+                   "text/NEWS.ANS"},
+        SearchCase{"BareNameInCurrentDirAfterAllPlaces",
+                   false,
+                   false,
+                   true,
+                   "NEWS",
+                   {{Current, "NEWS"}, {Lang, "NEWS.AVT"}},
+                   "cwd/NEWS"},
+        SearchCase{"NamesMatchWithoutRegardToCase",
+                   false,
+                   false,
+                   true,
+                   "News",
+                   {{Lang, "news.ans"}},
+                   "lang/news.ans"},
+        SearchCase{"DottedNameOnlyAsWritten",
+                   false,
+                   false,
+                   true,
+                   "NEWS.TXT",
+                   {{Current, "NEWS.TXT"}, {Lang, "NEWS.TXT.ANS"}, {Lang, "NEWS.ANS"}},
+                   "cwd/NEWS.TXT"},
+        SearchCase{"DottedNameMissing",
+                   false,
+                   false,
+                   true,
+                   "NEWS.TXT",
+                   {{Lang, "NEWS.TXT.ANS"}, {Current, "NEWS.TXT.ASC"}},
+                   ""},
         SearchCase{"NothingAnywhere", false, true, true, "NEWS", {{Lang, "OTHER.ANS"}}, ""},
         SearchCase{"EmptyName", false, false, false, "", {{Current, ".ASC"}}, ""}),
     [](const auto& info) { return std::string(info.param.title); });
@@ -185,7 +242,9 @@ struct PagingCase {
     int result;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const PagingCase& c, std::ostream* os) { *os << c.title; }
+void PrintTo(const PagingCase& c, std::ostream* os) {
+    *os << c.title;
+}
 
 class Paging : public TextFiles, public ::testing::WithParamInterface<PagingCase> {};
 
@@ -205,7 +264,8 @@ const std::string k78(78, 'x');
 INSTANTIATE_TEST_SUITE_P(
     TextFiles, Paging,
     ::testing::Values(
-        PagingCase{"EnterContinues", Lines(1, 30), "\r", Lines(1, 23) + Prompt() + Lines(24, 30), 0},
+        PagingCase{"EnterContinues", Lines(1, 30), "\r", Lines(1, 23) + Prompt() + Lines(24, 30),
+                   0},
         PagingCase{"FirstKeyContinuesForAnotherScreen", Lines(1, 50), "yY",
                    Lines(1, 23) + Prompt() + Lines(24, 46) + Prompt() + Lines(47, 50), 0},
         PagingCase{"EqualsShowsTheRestWithoutStopping", Lines(1, 80), "=",
@@ -238,12 +298,15 @@ struct ScreenLengthCase {
     std::string shown;
 };
 // The case's name in test output, not its bytes.
-void PrintTo(const ScreenLengthCase& c, std::ostream* os) { *os << "length " << c.length; }
+void PrintTo(const ScreenLengthCase& c, std::ostream* os) {
+    *os << "length " << c.length;
+}
 
 class ScreenLengths : public TextFiles, public ::testing::WithParamInterface<ScreenLengthCase> {};
 
 TEST_P(ScreenLengths, PageSize) {
-    Set(session.exitInfo, exitinfo::userScreenLength, static_cast<std::uint16_t>(GetParam().length));
+    Set(session.exitInfo, exitinfo::userScreenLength,
+        static_cast<std::uint16_t>(GetParam().length));
     WriteFile(current / "PAGED.ASC", Lines(1, 10));
     PushCallerKeys(GetParam().keys);
     EXPECT_EQ(ShowTextFile("PAGED", "", 1), 0);
@@ -251,16 +314,16 @@ TEST_P(ScreenLengths, PageSize) {
 }
 
 // A screen of 0 or 1 lines has no room for a page: the text runs straight through.
-INSTANTIATE_TEST_SUITE_P(TextFiles, ScreenLengths,
-                         ::testing::Values(ScreenLengthCase{0, "", Lines(1, 10)}, ScreenLengthCase{1, "", Lines(1, 10)},
-                                           ScreenLengthCase{2, std::string(10, '\r'), Lines(1, 1) + Prompt() + Lines(2, 2) + Prompt() +
-                                                                   Lines(3, 3) + Prompt() + Lines(4, 4) +
-                                                                   Prompt() + Lines(5, 5) + Prompt() +
-                                                                   Lines(6, 6) + Prompt() + Lines(7, 7) +
-                                                                   Prompt() + Lines(8, 8) + Prompt() +
-                                                                   Lines(9, 9) + Prompt() + Lines(10, 10) +
-                                                                   Prompt()},
-                                           ScreenLengthCase{6, "\r\r", Lines(1, 5) + Prompt() + Lines(6, 10) + Prompt()}));
+INSTANTIATE_TEST_SUITE_P(
+    TextFiles, ScreenLengths,
+    ::testing::Values(
+        ScreenLengthCase{0, "", Lines(1, 10)}, ScreenLengthCase{1, "", Lines(1, 10)},
+        ScreenLengthCase{2, std::string(10, '\r'),
+                         Lines(1, 1) + Prompt() + Lines(2, 2) + Prompt() + Lines(3, 3) + Prompt() +
+                             Lines(4, 4) + Prompt() + Lines(5, 5) + Prompt() + Lines(6, 6) +
+                             Prompt() + Lines(7, 7) + Prompt() + Lines(8, 8) + Prompt() +
+                             Lines(9, 9) + Prompt() + Lines(10, 10) + Prompt()},
+        ScreenLengthCase{6, "\r\r", Lines(1, 5) + Prompt() + Lines(6, 10) + Prompt()}));
 
 // The line counter is a byte: it never reaches a screen length above 255, so
 // such a caller gets the whole file without a prompt.
@@ -273,7 +336,8 @@ TEST_F(TextFiles, ScreenLengthAbove255IsNeverReached) {
         std::uint8_t result = ShowTextFile("LONG", "", 1);
         if (length == 255) {
             EXPECT_EQ(result, 0);
-            EXPECT_EQ(out.bytes, Lines(1, 254) + Prompt() + Lines(255, 508) + Prompt() + Lines(509, 600));
+            EXPECT_EQ(out.bytes,
+                      Lines(1, 254) + Prompt() + Lines(255, 508) + Prompt() + Lines(509, 600));
         } else {
             // No prompt took the keys: the first one still waiting is the result.
             EXPECT_EQ(result, '\r') << length;
@@ -369,8 +433,8 @@ TEST_F(TextFiles, BinaryBytesPassUnchanged) {
 TEST_F(TextFiles, ReadErrorAfterOpenIsARunTimeError) {
     // /proc/self/mem opens but its first page cannot be read.
     platform::DosFile probe;
-    if (platform::OpenFile(probe, "/proc/self/mem", platform::Access::Read, platform::Share::DenyWrite) !=
-        platform::kDosOk)
+    if (platform::OpenFile(probe, "/proc/self/mem", platform::Access::Read,
+                           platform::Share::DenyWrite) != platform::kDosOk)
         GTEST_SKIP() << "no readable /proc/self/mem here";
     platform::CloseFile(probe);
     EXPECT_EXIT(ShowTextFile("/proc/self/mem", "", 0), ::testing::ExitedWithCode(100), "");

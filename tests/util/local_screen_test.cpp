@@ -10,7 +10,7 @@
 namespace {
 
 class FastWriteTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         saved_ = platform::localScreen;
         platform::localScreen = platform::LocalScreen{};

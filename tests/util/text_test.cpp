@@ -20,9 +20,8 @@ TEST(IntToText, DigitsWithoutSignOrLeadingZeros) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {0, "0"},          {-5, "0"},          {INT32_MIN, "0"}, {7, "7"},
-        {10, "10"},        {65535, "65535"},   {100000, "100000"},
-        {INT32_MAX, "2147483647"},
+        {0, "0"},   {-5, "0"},        {INT32_MIN, "0"},   {7, "7"},
+        {10, "10"}, {65535, "65535"}, {100000, "100000"}, {INT32_MAX, "2147483647"},
     };
     for (const auto& c : cases) EXPECT_EQ(IntToText(c.value), c.text) << c.value;
 }
@@ -96,9 +95,14 @@ TEST(WithBackslash, TrimsAndEndsDirectoriesInOneBackslash) {
         const char* want;
     };
     const std::vector<Case> cases = {
-        {"C:", "C:"},         {" C:\\RA ", "C:\\RA\\"}, {"", ""},
-        {"   ", ""},          {"C:\\RA\\", "C:\\RA\\"}, {"\tRA\t", "RA\\"},
-        {"/srv/bbs", "/srv/bbs\\"}, {"/srv/bbs/", "/srv/bbs/"},
+        {"C:", "C:"},
+        {" C:\\RA ", "C:\\RA\\"},
+        {"", ""},
+        {"   ", ""},
+        {"C:\\RA\\", "C:\\RA\\"},
+        {"\tRA\t", "RA\\"},
+        {"/srv/bbs", "/srv/bbs\\"},
+        {"/srv/bbs/", "/srv/bbs/"},
     };
     for (const auto& c : cases) EXPECT_EQ(WithBackslash(c.dir), c.want) << c.dir;
     // No room for the backslash in a full counted string.
@@ -197,7 +201,7 @@ TEST(HexText, ByteToHexAndHexToByte) {
         int value;
     };
     const std::vector<Case> cases = {
-        {"1e", 0x1E}, {"G1", 1},  {"123", 0x23}, {"", 0},
+        {"1e", 0x1E}, {"G1", 1},     {"123", 0x23}, {"", 0},
         {"zz", 0},    {"f f", 0xFF}, {"$A0", 0xA0}, {"DEADBEEF", 0xEF},
     };
     for (const auto& c : cases) EXPECT_EQ(HexToByte(c.text), c.value) << c.text;
