@@ -34,7 +34,7 @@ std::optional<CursorReport> AskPosition(Clock::time_point deadline) {
     while (CursorReportsOwed() > 0 && LinkCarrier()) {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
-        LinkReadAhead(left.count());
+        if (!LinkReadAhead(left.count())) break;
     }
     return TakeCursorReport();
 }

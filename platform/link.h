@@ -114,7 +114,8 @@ void LinkSetDtr(bool on);
 
 // Waits up to `micros` for bytes of the caller and reads them in after the ones
 // already waiting: the charset probe's answers may come behind keys typed ahead.
-void LinkReadAhead(long micros);
+// False when nothing more can come in: the link is gone or the buffer is full.
+bool LinkReadAhead(long micros);
 // Waits up to `micros` for a byte of the caller (returns at once when one waits).
 void LinkWaitInput(long micros);
 // Waits a little while output is still leaving: until the link can take more of

@@ -564,13 +564,18 @@ void LinkSetDtr(bool on) {
     UpdateWaitFd();
 }
 
-void LinkReadAhead(long micros) {
-    if (!link.backEnd || !Usable() || link.channel.hungUp) return;
+bool LinkReadAhead(long micros) {
+    if (!link.backEnd || !Usable() || link.channel.hungUp) return false;
+    // Keys typed ahead fill the buffer: nothing behind them can be read until
+    // the game takes some, so waiting would only spin.
+    const InputBuffer& in = link.input;
+    if (in.bytes.size() - (in.end - in.begin) <= kCallerInputHeldMax) return false;
     PushOutput();
     pollfd fd{link.channel.in.fd, POLLIN, 0};
     timespec ts{micros / 1000000, (micros % 1000000) * 1000};
     if (ppoll(&fd, 1, &ts, nullptr) > 0 && Probe()) ReadMore();
     link.look.due = true;
+    return true;
 }
 
 void LinkWaitInput(long micros) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -131,6 +132,24 @@ TEST_F(CharsetProbeTest, NearTheRightEdgeTheCharacterGoesToColumnOne) {
     // It cannot wrap there; column 1 holds a blank where it stood.
     EXPECT_EQ(caller.Row(1), " " + std::string(77, 'x') + "  ");
     EXPECT_EQ(caller.Column(), 1);
+}
+
+// More keys typed ahead than the door's input buffer holds: the answer could
+// only come behind them, so the probe gives up at once, and every key stays.
+TEST_F(CharsetProbeTest, KeysFillingTheBufferEndTheProbeWithoutSpinning) {
+    linktest::CallerPty pty;
+    ASSERT_TRUE(platform::LinkOpen(0));
+    const std::string keys(2 * platform::kLinkInputBufferSize, 'k');
+    linktest::WriteAll(pty.master, keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::clock_t cpu0 = std::clock();
+    EXPECT_EQ(platform::ProbeCallerCharset(), CallerCharset::Cp437);
+    double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    EXPECT_LT(cpuMs, 200.0);  // a spin holds the processor for the whole half second
+
+    std::string got = linktest::DoorReads(keys.size());
+    EXPECT_EQ(got, keys);
 }
 
 const ProbeCase kProbeCases[] = {
