@@ -56,10 +56,11 @@ class ControlCodeFilesTest : public codestest::ControlCodesTest {
     static std::string Groups(const std::vector<std::string>& names) {
         std::string bytes;
         for (const auto& name : names) {
-            std::string record(153, '\x55');
-            record[2] = static_cast<char>(name.size());
-            record.replace(3, name.size(), name);
-            bytes += record;
+            bytes += '\x55';
+            bytes += '\x55';
+            bytes += static_cast<char>(name.size());
+            bytes += name;
+            bytes.append(150 - name.size(), '\x55');
         }
         return bytes;
     }

@@ -52,7 +52,10 @@ TEST_F(FastWriteTest, WritesCharacterAndAttributeFromColumnZero) {
 
 TEST_F(FastWriteTest, BottomRowAndRightEdge) {
     FastWrite(78, 24, "ABC");
-    EXPECT_EQ(Row(24), std::string(78, '.') + "AB");
+    std::string want(80, '.');
+    want[78] = 'A';
+    want[79] = 'B';
+    EXPECT_EQ(Row(24), want);
     EXPECT_EQ(CellsWithAttr(0x1E), 2);
 }
 
