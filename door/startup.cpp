@@ -77,16 +77,17 @@ void CheckLocalCallHasASysop() {
     if (!session.localMode || platform::TerminalInputFd() >= 0) return;
     std::string socket = platform::WatchSocketPath();
     if (!socket.empty()) {
+        // The watcher is built beside the door; named by its path it can be run as given.
+        std::string watcher = session.programDir + "fortuinv-watch";
+        if (!platform::FileExists(watcher)) watcher = "fortuinv-watch";
         platform::ReportOnStandardError(
-            "fortuinv: a local call without the sysop's terminal waits for the sysop: "
-            "fortuinv-watch " +
-            socket);
+            "fortuinv: a local call without the sysop's terminal waits for the sysop: " + watcher +
+            " " + socket);
         return;
     }
     platform::ReportOnStandardError(
-        "fortuinv: a local call needs the sysop's terminal (TAVO_LOCAL=none, or standard output is "
-        "no "
-        "terminal); ending at once.");
+        "fortuinv: a local call needs the sysop's terminal (TAVO_LOCAL=none, or standard output "
+        "is no terminal); ending at once.");
     LogLine("Local call without the sysop's terminal, back to the BBS.");
     EndLeavingDropFile();
 }

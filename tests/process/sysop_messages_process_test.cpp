@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -179,22 +180,32 @@ TEST(LocalCallWithoutSysop, EndsAtOnceWithAMessage) {
     EXPECT_EQ(bbsfiles::ReadFileBytes(node.File("EXITINFO.BBS")), before);
 }
 
-// With a watch socket the sysop can still come: standard error says where.
+// With a watch socket the sysop can still come: standard error says where,
+// naming the watcher by its path when it is installed beside the door.
 TEST(LocalCallWithoutSysop, WithAWatchSocketSaysWhereToAttach) {
-    ScratchNode node;
-    ASSERT_TRUE(node.ok);
-    DoorOptions options = node.Options();
-    options.sysopTerminal = false;
-    DoorProcess door(options);
-    for (int i = 0; i < 200 && door.stdOutput.find("fortuinv-watch ") == std::string::npos; ++i)
-        door.Pump(50);
-    EXPECT_NE(door.stdOutput.find("waits for the sysop: fortuinv-watch " + node.nodeDir +
-                                  "fortuinv.watch"),
-              std::string::npos)
-        << door.stdOutput;
-    EXPECT_FALSE(door.exited);
-    door.Signal(SIGTERM);
-    ASSERT_TRUE(door.WaitExit());
+    for (bool watcherBesideTheDoor : {false, true}) {
+        SCOPED_TRACE(watcherBesideTheDoor ? "watcher beside the door" : "door alone");
+        ScratchNode node;
+        ASSERT_TRUE(node.ok);
+        DoorOptions options = node.Options();
+        options.sysopTerminal = false;
+        std::string watcher = "fortuinv-watch";
+        if (watcherBesideTheDoor) {
+            watcher = options.programDir + "fortuinv-watch";
+            std::filesystem::create_directories(options.programDir);
+            std::filesystem::copy_file(doorproc::ToolPath("fortuinv-watch"), watcher);
+        }
+        DoorProcess door(options);
+        for (int i = 0; i < 200 && door.stdOutput.find("fortuinv.watch") == std::string::npos; ++i)
+            door.Pump(50);
+        EXPECT_NE(door.stdOutput.find("waits for the sysop: " + watcher + " " + node.nodeDir +
+                                      "fortuinv.watch"),
+                  std::string::npos)
+            << door.stdOutput;
+        EXPECT_FALSE(door.exited);
+        door.Signal(SIGTERM);
+        ASSERT_TRUE(door.WaitExit());
+    }
 }
 
 }  // namespace
