@@ -13,6 +13,7 @@
 
 #include "support/bbs_files.h"
 #include "support/door_process.h"
+#include "support/fake_clock.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ using doorproc::DoorProcess;
 using doorproc::ScratchNode;
 
 constexpr char kAltF1[] = "\x1b[1;3P";
-constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
 // Numbered lines in colour, about `bytes` long.
 std::string BigAnsiScreen(std::size_t bytes) {
     std::string text;
@@ -153,12 +152,11 @@ void PrintTo(const StalledCase& c, std::ostream* os) {
 class CallerStopsReading : public LongOutput, public ::testing::WithParamInterface<StalledCase> {};
 
 TEST_P(CallerStopsReading, TheClockStillEndsTheCall) {
-    if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "libfaketime is not installed";
+    if (!doorproc::FakeClockInstalled()) GTEST_SKIP() << "libfaketime is not installed";
     const StalledCase& c = GetParam();
-    Start({"--time", c.minutes}, 8 << 20, CallerLink::Socket,
-          {{"LD_PRELOAD", kFakeTime},
-           {"FAKETIME", "@2026-12-22 12:00:00 x60"},
-           {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    std::vector<std::pair<std::string, std::string>> env;
+    doorproc::AddFakeClock(env, "@2026-12-22 12:00:00 x60");
+    Start({"--time", c.minutes}, 8 << 20, CallerLink::Socket, env);
     door->callerReading = false;
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(door->WaitExit(60000));

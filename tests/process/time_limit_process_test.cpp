@@ -9,6 +9,7 @@
 #include "door/exit_info_record.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
+#include "support/fake_clock.h"
 
 namespace {
 
@@ -16,16 +17,12 @@ using doorproc::CallerLink;
 using doorproc::DoorProcess;
 using doorproc::ScratchNode;
 
-constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
 TEST(TimeLimitProcess, WarnsAtTwoAndOneMinuteAndEndsTheCallAtZero) {
-    if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "libfaketime is not installed";
+    if (!doorproc::FakeClockInstalled()) GTEST_SKIP() << "libfaketime is not installed";
     ScratchNode node({"--remote", "--time", "3", "--elapsed", "10"});
     ASSERT_TRUE(node.ok);
     doorproc::DoorOptions options = node.Options(CallerLink::Pty);
-    options.env.emplace_back("LD_PRELOAD", kFakeTime);
-    options.env.emplace_back("FAKETIME", "@2026-12-22 12:00:00 x60");
-    options.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    doorproc::AddFakeClock(options.env, "@2026-12-22 12:00:00 x60");
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitForCaller("WARNING -- Time remaining: 2 minutes!\a\r\n"));
     ASSERT_TRUE(door.WaitForCaller("WARNING -- Time remaining: 1 minutes!\a\r\n"));
@@ -45,13 +42,11 @@ TEST(TimeLimitProcess, WarnsAtTwoAndOneMinuteAndEndsTheCallAtZero) {
 // Idle at the menu over midnight, when the tick count starts again at 0: the
 // door's waits still end on time and the minutes still run out.
 TEST(TimeLimitProcess, AnIdleCallOverMidnightStillRunsOutOnTime) {
-    if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "libfaketime is not installed";
+    if (!doorproc::FakeClockInstalled()) GTEST_SKIP() << "libfaketime is not installed";
     ScratchNode node({"--remote", "--time", "3"});
     ASSERT_TRUE(node.ok);
     doorproc::DoorOptions options = node.Options(CallerLink::Socket);
-    options.env.emplace_back("LD_PRELOAD", kFakeTime);
-    options.env.emplace_back("FAKETIME", "@2026-12-22 23:59:20 x60");
-    options.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    doorproc::AddFakeClock(options.env, "@2026-12-22 23:59:20 x60");
     auto t0 = std::chrono::steady_clock::now();
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitForCaller("WARNING -- Time remaining: 2 minutes!\a\r\n"));
@@ -74,13 +69,11 @@ TEST(TimeLimitProcess, AnIdleCallOverMidnightStillRunsOutOnTime) {
 namespace {
 
 TEST(TimeLimitProcess, AnIdleCallerIsWarnedAfterThreeMinutesAndCutOffAfterFour) {
-    if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "libfaketime is not installed";
+    if (!doorproc::FakeClockInstalled()) GTEST_SKIP() << "libfaketime is not installed";
     ScratchNode node({"--remote", "--time", "60"});
     ASSERT_TRUE(node.ok);
     doorproc::DoorOptions options = node.Options(CallerLink::Pty);
-    options.env.emplace_back("LD_PRELOAD", kFakeTime);
-    options.env.emplace_back("FAKETIME", "@2026-12-22 12:00:00 x60");
-    options.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    doorproc::AddFakeClock(options.env, "@2026-12-22 12:00:00 x60");
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitForCaller("You are about to be disconnected for inactivity!\a\r\n"));
     ASSERT_TRUE(door.WaitForCaller("* User Inactivity Timeout, Disconnecting *\a\r\n"));

@@ -16,6 +16,7 @@
 #include "game/score_file.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
+#include "support/fake_clock.h"
 
 namespace {
 
@@ -107,20 +108,16 @@ INSTANTIATE_TEST_SUITE_P(ScoreFile, TopTenProcess,
                                            StopCase{50, true}, StopCase{50, false}),
                          StopName);
 
-constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
 // Something holds fortuinv.sco locked for good: the stop path waits out its
 // overall limit (a minute, here a second with the clock sixty times fast) and
 // ends with a run-time error; the table is not written without the lock.
 TEST(TopTenHeld, TheStopPathEndsWithARunTimeErrorAndLeavesTheTable) {
-    if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "libfaketime is not installed";
+    if (!doorproc::FakeClockInstalled()) GTEST_SKIP() << "libfaketime is not installed";
     ScratchNode node({"--remote", "--name", "Piet Puk"});
     ASSERT_TRUE(node.ok);
     doorproc::DoorOptions options = node.Options(CallerLink::Socket);
     options.sysopTerminal = false;
-    options.env.emplace_back("LD_PRELOAD", kFakeTime);
-    options.env.emplace_back("FAKETIME", "@2026-12-22 12:00:00 x60");
-    options.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    doorproc::AddFakeClock(options.env, "@2026-12-22 12:00:00 x60");
     std::filesystem::create_directories(options.programDir);
     const std::string scoreFile = options.programDir + "fortuinv.sco";
     ScoreRecord seeded;
