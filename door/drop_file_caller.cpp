@@ -1,5 +1,6 @@
 #include "door/drop_file_caller.h"
 
+#include "door/command_line.h"
 #include "door/exit.h"
 #include "door/halt_message.h"
 #include "door/session.h"
@@ -19,10 +20,14 @@ long long Held(long long value, long long low, long long high) {
 
 void FillSessionFromDropFile(const DropFileCaller& caller) {
     ExitInfoImage& x = session.exitInfo;
-    // The alias only stands in where the file has no real name.
-    std::string name = !caller.realName.empty() ? caller.realName
-                       : !caller.alias.empty()  ? caller.alias
-                                                : std::string(kDefaultCallerName);
+    // BBS callers know each other by alias: it goes into the shared top ten and
+    // onto the sysop's screen, the real name only where there is no alias (or
+    // first, when the sysop asks for it with --real-names).
+    const std::string& first = commandLine.realNames ? caller.realName : caller.alias;
+    const std::string& second = commandLine.realNames ? caller.alias : caller.realName;
+    std::string name = !first.empty()    ? first
+                       : !second.empty() ? second
+                                         : std::string(kDefaultCallerName);
     Set(x, exitinfo::userName, name);
     Set(x, exitinfo::userHandle, caller.alias);
     Set(x, exitinfo::userLocation, caller.location);

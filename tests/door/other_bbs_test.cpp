@@ -135,7 +135,7 @@ TEST_P(Door32Lines, GiveTheSessionWhatTheyHoldAndDefaultsElse) {
     EXPECT_EQ(Seen(), Replaced(c.seen, "{fd}", fd));
 }
 
-const std::string kHenk = " | Henk de Vries |  | sec 20 | ";
+const std::string kHenk = " | hdv |  | sec 20 | ";
 const std::string kAsWritten =
     "telnet:{fd} baud 38400" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2";
 
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                    7,
                    {},
                    "Mystic",
-                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 10 | 60 min, 0 used | ANSI | "
+                   "telnet:{fd} baud 38400 | hdv |  | sec 10 | 60 min, 0 used | ANSI | "
                    "24 lines | node 1"},
         // Line 9, the minutes left: absurd values are held, what is no number is the default.
         Door32Case{"NoMinutesLeft",
@@ -225,14 +225,22 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             "WWIV",
             "telnet:{fd} baud 38400" + kHenk + "32767 min, 0 used | ANSI | 24 lines | node 2"},
-        // The names: the alias only where there is no real name.
-        Door32Case{
-            "NoRealName",
-            {{6, ""}},
-            11,
-            {},
-            "Mystic",
-            "telnet:{fd} baud 38400 | hdv |  | sec 20 | 40 min, 0 used | ANSI | 24 lines | node 2"},
+        // The names: the real name only where there is no alias.
+        Door32Case{"NoRealName", {{6, ""}}, 11, {}, "Mystic", kAsWritten},
+        Door32Case{"NoAlias",
+                   {{7, ""}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 20 | 40 min, 0 used | ANSI | "
+                   "24 lines | node 2"},
+        Door32Case{"BlankAlias",
+                   {{7, "   "}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 20 | 40 min, 0 used | ANSI | "
+                   "24 lines | node 2"},
         Door32Case{"NoNameAtAll",
                    {{6, " "}, {7, ""}},
                    11,
@@ -241,14 +249,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "telnet:{fd} baud 38400 | Caller |  | sec 20 | 40 min, 0 used | ANSI | 24 lines "
                    "| node 2"},
         Door32Case{"NameCutByANul",
-                   {{6, std::string("Henk\0 de Vries", 14)}},
+                   {{7, std::string("Henk\0 de Vries", 14)}},
                    11,
                    {},
                    "Mystic",
                    "telnet:{fd} baud 38400 | Henk |  | sec 20 | 40 min, 0 used | ANSI | 24 lines | "
                    "node 2"},
         Door32Case{"HugeName",
-                   {{6, std::string(5000, 'x')}},
+                   {{7, std::string(5000, 'x')}},
                    11,
                    {},
                    "Mystic",
@@ -260,14 +268,14 @@ INSTANTIATE_TEST_SUITE_P(
                    11,
                    {},
                    "Mystic",
-                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 65535 | 40 min, 0 used | ANSI "
+                   "telnet:{fd} baud 38400 | hdv |  | sec 65535 | 40 min, 0 used | ANSI "
                    "| 24 lines | node 2"},
         Door32Case{"SecurityNotANumber",
                    {{8, "sysop"}},
                    11,
                    {},
                    "Mystic",
-                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 10 | 40 min, 0 used | ANSI | "
+                   "telnet:{fd} baud 38400 | hdv |  | sec 10 | 40 min, 0 used | ANSI | "
                    "24 lines | node 2"},
         Door32Case{"NodeZero",
                    {{11, "0"}},
@@ -421,7 +429,7 @@ TEST_P(DoorSysLines, GiveTheSessionWhatTheyHoldAndDefaultsElse) {
     EXPECT_EQ(Seen(), c.seen);
 }
 
-const std::string kPiet = " | Piet Pietersen | Amsterdam | sec 50 | ";
+const std::string kPiet = " | Pietje | Amsterdam | sec 50 | ";
 const std::string kPietAsWritten =
     "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1";
 
@@ -429,7 +437,12 @@ INSTANTIATE_TEST_SUITE_P(
     Door, DoorSysLines,
     ::testing::Values(
         DoorSysCase{"FiftyTwoLines", {}, 52, kPietAsWritten},
-        DoorSysCase{"ThirtyOneLines", {}, 31, kPietAsWritten},
+        // 31 lines have no alias: the real name.
+        DoorSysCase{"ThirtyOneLines",
+                    {},
+                    31,
+                    "/dev/ttyS0 baud 38400 | Piet Pietersen | Amsterdam | sec 50 | 30 min, 0 used "
+                    "| ANSI | 24 lines | node 1"},
         DoorSysCase{
             "EmptyFile",
             {},
@@ -502,6 +515,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {{4, "7"}},
                     52,
                     "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 7"},
+        DoorSysCase{"NoAlias",
+                    {{36, ""}},
+                    52,
+                    "/dev/ttyS0 baud 38400 | Piet Pietersen | Amsterdam | sec 50 | 30 min, 0 used "
+                    "| ANSI | 24 lines | node 1"},
         DoorSysCase{"AliasWhereNoName",
                     {{10, ""}},
                     52,
@@ -515,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
         DoorSysCase{"SecurityNotANumber",
                     {{15, "-"}},
                     52,
-                    "/dev/ttyS0 baud 38400 | Piet Pietersen | Amsterdam | sec 10 | 30 min, 0 used "
+                    "/dev/ttyS0 baud 38400 | Pietje | Amsterdam | sec 10 | 30 min, 0 used "
                     "| ANSI | 24 lines | "
                     "node 1"}),
     [](const ::testing::TestParamInfo<DoorSysCase>& info) { return std::string(info.param.name); });

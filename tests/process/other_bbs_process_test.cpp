@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 {},
                 {},
-                "Jan Jansen",
+                "jj",
                 45,
                 false,
                 [](int net) {
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                 5,
                 {},
                 {},
-                "Klaas Vaak",
+                "kv",
                 45,
                 true,
                 [](int) {
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
             4,
             {},
             {},
-            "Henk de Vries",
+            "hdv",
             40,
             true,
             [](int) {
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 {"{dir}"},
                 {},
-                "Piet Pietersen",
+                "Pietje",
                 30,
                 false,
                 [](int net) {
