@@ -1,6 +1,7 @@
 #include "door/drop_file_caller.h"
 
 #include "door/command_line.h"
+#include "door/drop_file_place.h"
 #include "door/exit.h"
 #include "door/halt_message.h"
 #include "door/session.h"
@@ -63,6 +64,7 @@ void FillSessionFromDropFile(const DropFileCaller& caller) {
 
     session.ansiEnabled = terminal != CallerTerminal::Plain;
     session.avatarEnabled = terminal == CallerTerminal::Avatar;
+    LogDropFileChoice();
 }
 
 void HaltOnDropFile(const std::string& line) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -600,11 +601,31 @@ TEST_F(OtherBbsTest, EveryLineGarbledStillGivesASoundSession) {
 
 // ---- Finding the file ------------------------------------------------------
 
-TEST_F(OtherBbsTest, Door32SysWinsOverDoorSysInEitherCase) {
-    bbsfiles::WriteTextFile(dir.File("door.sys"), "COM0:\r\n");
-    bbsfiles::WriteTextFile(dir.File("door32.sys"), "0\n-1\n0\nMystic\n");
-    EXPECT_EQ(Detect(), "Mystic");
-    EXPECT_EQ(LocateDropFile().kind, DropFileKind::Door32Sys);
+// Both in one directory, in either case: the one written last, DOOR32.SYS when
+// both were written at the same moment; on the command line as in the start
+// directory.
+TEST_F(OtherBbsTest, OfBothDropFilesTheOneWrittenLastIsTaken) {
+    using std::chrono::seconds;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    struct Case {
+        seconds door32Age, doorSysAge;
+        bool onCommandLine;
+        std::string type;
+    };
+    for (const Case& c : {Case{seconds(60), seconds(0), false, "DOOR.SYS"},
+                          Case{seconds(0), seconds(60), false, "Mystic"},
+                          Case{seconds(5), seconds(5), false, "Mystic"},
+                          Case{seconds(3600), seconds(1), true, "DOOR.SYS"}}) {
+        SCOPED_TRACE(c.type + (c.onCommandLine ? " given" : ""));
+        bbsfiles::WriteTextFile(dir.File("door.sys"), "COM0:\r\n");
+        bbsfiles::WriteTextFile(dir.File("door32.sys"), "0\n-1\n0\nMystic\n");
+        std::filesystem::last_write_time(dir.File("door32.sys"), now - c.door32Age);
+        std::filesystem::last_write_time(dir.File("door.sys"), now - c.doorSysAge);
+        Forget();
+        if (c.onCommandLine) commandLine.dropFilePath = dir.path;
+        EXPECT_EQ(Detect(), c.type);
+        EXPECT_NE(LocateDropFile().choice.find("the one written last"), std::string::npos);
+    }
 }
 
 TEST_F(OtherBbsTest, ThePathOnTheCommandLineIsTheFileOrItsDirectory) {

@@ -4,6 +4,7 @@
 // both kinds.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -180,3 +181,41 @@ TEST(BbsStatusLine, RemoteAccessKeepsOfWithAnEmptyLocation) {
 }
 
 }  // namespace
+
+// BBSes never delete the drop files of earlier doors: a node directory holding
+// both kinds has the one written for this call, the one written last. The door
+// reads that one, says in the log which it read, and leaves the other as it was.
+TEST(BbsNewestDropFile, IsTheOneReadAndTheLogSaysSo) {
+    using Clock = std::filesystem::file_time_type::clock;
+    // A stale DOOR32.SYS of an earlier local call, another caller's.
+    const std::string staleDoor32 =
+        Lines({"0", "-1", "0", "Synchronet 3.22a", "3", "Oude Beller", "oud", "10", "5", "1", "2"});
+    const std::string staleDoorSys = Lines(DoorSys("Oude Beller", "oud"));
+    struct Case {
+        const char* name;
+        std::string newer, newerText, older, olderText;
+        bool linkInFile;  // the new file names the caller's socket itself
+        std::string shown;
+    };
+    for (const Case& c :
+         {Case{"DOOR.SYS newer", "DOOR.SYS", Lines(DoorSys("Piet Pietersen", "Pietje")),
+               "DOOR32.SYS", staleDoor32, false, "Pietje of Amsterdam at 38400 bps "},
+          Case{"DOOR32.SYS newer", "door32.sys", Lines(SynchronetDoor32("Jan Jansen", "jj")),
+               "door.sys", staleDoorSys, true, "jj at 38400 bps "}}) {
+        SCOPED_TRACE(c.name);
+        bbsfiles::ScratchDir dir{"bbsnewest"};
+        bbsfiles::WriteTextFile(dir.File(c.older), c.olderText);
+        bbsfiles::WriteTextFile(dir.File(c.newer), c.newerText);
+        std::filesystem::last_write_time(dir.File(c.older), Clock::now() - std::chrono::hours(3));
+        Started s = PlayOneCard(dir, {}, c.linkInFile);
+        EXPECT_EQ(s.exitCode, 0);
+        EXPECT_TRUE(s.statusLine.starts_with(c.shown)) << s.statusLine;
+        EXPECT_EQ(s.scores.find("oud"), std::string::npos);
+        const std::string taken = c.newer == "DOOR.SYS" ? "DOOR.SYS" : "DOOR32.SYS";
+        EXPECT_NE(s.log.find("DOOR32.SYS and DOOR.SYS both in " + dir.path + ": read " + taken +
+                             ", the one written last."),
+                  std::string::npos)
+            << s.log;
+        EXPECT_EQ(bbsfiles::ReadTextFile(dir.File(c.older)), c.olderText);
+    }
+}
