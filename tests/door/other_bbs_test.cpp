@@ -365,7 +365,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"TAVO_COM1", "telnet:{fd}"}},
                    "Synchronet",
                    kAsWritten},
-        Door32Case{"Enigma", {{4, "ENiGMA 1/2 v0.0.14"}}, 11, {}, "ENiGMA", kAsWritten},
+        // ENiGMA½ writes the board's name on line 4: any DOOR32.SYS BBS.
+        Door32Case{"Enigma",
+                   {{3, "115200"}, {4, "Fortuin BBS"}},
+                   11,
+                   {},
+                   "DOOR32.SYS",
+                   "telnet:{fd} baud 65535" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
         Door32Case{"AnyOtherBbs", {{4, "Magicka 0.15"}}, 11, {}, "DOOR32.SYS", kAsWritten},
         Door32Case{"IdWithControlBytes",
                    {{4, std::string("\x01\x1b[2J\0Synchronet", 15)}},
@@ -806,7 +812,7 @@ TEST_F(OtherBbsTest, ModUserDatThatCannotBeWrittenIsLogged) {
 
 // No other DOOR32.SYS BBS reads anything back: the file stays as it came, nothing is added.
 TEST_F(OtherBbsTest, OtherDoor32BbsesGetNothingWritten) {
-    for (std::string id : {"WWIV 5.9", "Mystic BBS", "ENiGMA 1/2", "Magicka"}) {
+    for (std::string id : {"WWIV 5.9", "Mystic BBS", "Fortuin BBS", "Magicka"}) {
         SCOPED_TRACE(id);
         const std::string door32 = "0\r\n-1\r\n0\r\n" + id + "\r\n1\r\nJan\r\n";
         bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), door32);

@@ -178,10 +178,11 @@ const std::string kSynchronet = Door32(
     {"0", "-1", "38400", "Synchronet 3.20a", "7", "Jan Jansen", "jj", "50", "45", "1", "2"}, "\n");
 const std::string kWwiv =
     Door32({"2", "5", "38400", "WWIV 5.9", "3", "Klaas Vaak", "kv", "20", "2700", "1", "1"}, "\n");
+// ENiGMA½ writes comm type 2 with handle -1 in both its modes, and the board's
+// name on line 4.
 const std::string kEnigma =
-    Door32({"0", "-1", "0", "ENiGMA 1/2 v0.0.14", "1", "", "Marie", "30", "40", "1", "3"}, "\r\n");
-const std::string kEnigmaStdio = Door32(
-    {"2", "-1", "115200", "ENiGMA-BBS_0.0.14", "1", "", "Marie", "30", "40", "1", "3"}, "\r\n");
+    Door32({"2", "-1", "115200", "Fortuin BBS", "1", "Marie Jansen", "Marie", "30", "40", "1", "3"},
+           "\r\n");
 const std::string kMystic = Door32(
     {"2", "4", "115200", "Mystic BBS 1.12", "9", "Henk de Vries", "hdv", "20", "40", "2", "1"},
     "\r\n");
@@ -234,7 +235,6 @@ INSTANTIATE_TEST_SUITE_P(
                                                                             {"MODUSER.DAT", ""}};
                 }},
         // ENiGMA½'s io: socket: the door connects back to the port on its command line.
-        // No real name: the alias is the caller's name.
         BbsCase{"EnigmaConnectingBack",
                 "DOOR32.SYS",
                 kEnigma,
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         // comm type the file names.
         BbsCase{"EnigmaOnStandardStreams",
                 "door32.sys",
-                kEnigmaStdio,
+                kEnigma,
                 CallerLink::Stdio,
                 3,
                 {"--link", "stdio", "{dir}door32.sys"},
@@ -262,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                 40,
                 false,
                 [](int) {
-                    return std::vector<std::pair<std::string, std::string>>{
-                        {"door32.sys", kEnigmaStdio}, {"MODUSER.DAT", ""}};
+                    return std::vector<std::pair<std::string, std::string>>{{"door32.sys", kEnigma},
+                                                                            {"MODUSER.DAT", ""}};
                 }},
         BbsCase{
             "MysticOnItsTelnetSocket",
