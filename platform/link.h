@@ -5,8 +5,9 @@
 // "fd:N" (an inherited socket or tty), "telnet:N" (an inherited telnet socket),
 // "stdio" (the door's standard input and output), "tcp:HOST:PORT" (a connection
 // the door makes to a port the BBS listens on; loopback only unless
-// TAVO_TCP_ANY=1). The command line's link stands above the variables, and a
-// drop file's choice below them.
+// TAVO_TCP_ANY=1), "unix:PATH" (the same to a Unix-domain socket the BBS
+// listens on). The command line's link stands above the variables, and a drop
+// file's choice below them.
 //
 // Like a FOSSIL driver the link buffers both ways: the door's bytes wait in an
 // output buffer that goes out without delay at every status call and every wait,

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,6 +107,9 @@ void PrintTo(CallerLink link, std::ostream* os) {
             return;
         case CallerLink::ConnectBack:
             *os << "ConnectBack";
+            return;
+        case CallerLink::UnixConnectBack:
+            *os << "UnixConnectBack";
             return;
         case CallerLink::StdioPty:
             *os << "StdioPty";
@@ -243,6 +247,26 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         }
         args.push_back("--link");
         args.push_back("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    }
+    if (options.link == CallerLink::UnixConnectBack) {
+        std::string path = options.unixSocketPath.empty() ? options.startDir + "caller.sock"
+                                                          : options.unixSocketPath;
+        listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof addr.sun_path || listenFd < 0) {
+            ADD_FAILURE() << "no Unix socket for the caller at " << path;
+            return;
+        }
+        path.copy(addr.sun_path, path.size());
+        ::unlink(path.c_str());
+        if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listenFd, 1) != 0) {
+            ADD_FAILURE() << "no listening Unix socket for the caller at " << path;
+            return;
+        }
+        args.push_back("--link");
+        args.push_back("unix:" + path);
     }
 
     std::vector<std::string> env;
