@@ -66,6 +66,14 @@ struct DoorOptions {
     // StdioPty: standard error is the caller's terminal too, as a line's getty
     // leaves all three streams.
     bool standardErrorOnCaller = false;
+    // A device the door's standard input and output are opened on (a terminal
+    // the test holds, as a BBS run in a terminal hands it to its doors);
+    // TAVO_LOCAL is then left unset.
+    std::string standardStreams;
+    // The door starts with standard input closed.
+    bool standardInputClosed = false;
+    // Descriptors of the test's passed to the door: (the test's, the door's number).
+    std::vector<std::pair<int, int>> passFds;
 };
 
 // The path of a program next to the test binary's build (make-sample-node, ...).
