@@ -184,7 +184,8 @@ TEST_P(CallerOnTheStandardStreams, GetsTheGameAndNoneOfTheSysopsKeys) {
     EXPECT_FALSE(door.exited) << "the caller's ESC q ended the call";
     EXPECT_FALSE(shell.Ran());
     // No status line, no status page: nothing of the sysop's screen reaches him.
-    for (const char* sysopsOnly : {" bps", "ALT:", "Time left"})
+    // Nor does the sysop's terminal's own set-up (autowrap off, as the local screen wants).
+    for (const char* sysopsOnly : {" bps", "ALT:", "\x1b[?7l"})
         EXPECT_EQ(door.callerOutput.find(sysopsOnly), std::string::npos) << sysopsOnly;
     // The sysop watches through the watch socket a headless door opens.
     struct stat st {};

@@ -291,7 +291,10 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         ::dup2(doorStdout >= 0 ? doorStdout : out[1], 1);
         ::dup2(options.standardErrorOnCaller && doorStdout >= 0 ? doorStdout : out[1], 2);
         if (doorSocket >= 0) ::dup2(doorSocket, options.socketFd);  // dup2 clears close-on-exec
-        for (auto [theirs, number] : options.passFds) ::dup2(theirs, number);
+        for (auto [theirs, number] : options.passFds) {
+            if (theirs == number) ::fcntl(number, F_SETFD, 0);  // dup2 would leave close-on-exec
+            ::dup2(theirs, number);
+        }
         if (options.standardInputClosed) ::close(0);
         if (options.runAsUser >= 0 && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 ||
