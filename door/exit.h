@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// An orderly end (exit code 0 in every case the door itself chooses).
+// An orderly end: exit code 0 in every case the door itself chooses, but for a
+// start-up halt under a BBS other than RemoteAccess (1, HaltAtStartUp).
 [[noreturn]] void EndProgram(int exitCode);
 // An end of a call that never began: the BBS's drop file, whatever its type, is
 // not written back. 0 for an orderly end, 1 for a halt the BBS should see.

@@ -93,7 +93,11 @@ TEST_P(CallersHandle, ThatIsNoCallerHaltsWithALineTheBbsSees) {
     options.linkFromDropFile = true;
     options.env.emplace_back("LC_ALL", "C.UTF-8");
     Socket socket(c.makeSocket ? c.makeSocket() : -1);
-    if (socket.fd >= 0) options.passFds.emplace_back(socket.fd, 3);
+    if (socket.fd >= 0) {
+        options.passFds.emplace_back(socket.fd, 3);
+    } else {
+        options.closedFds.push_back(3);
+    }
 
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitExit());

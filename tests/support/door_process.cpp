@@ -296,6 +296,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
             ::dup2(theirs, number);
         }
         if (options.standardInputClosed) ::close(0);
+        for (int fd : options.closedFds) ::close(fd);
         if (options.runAsUser >= 0 && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 ||
                 ::setgid(static_cast<gid_t>(options.runAsUser)) != 0 ||

@@ -74,6 +74,8 @@ struct DoorOptions {
     bool standardInputClosed = false;
     // Descriptors of the test's passed to the door: (the test's, the door's number).
     std::vector<std::pair<int, int>> passFds;
+    // Numbers closed in the door whatever the test's runner left open under them.
+    std::vector<int> closedFds;
 };
 
 // The path of a program next to the test binary's build (make-sample-node, ...).
