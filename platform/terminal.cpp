@@ -287,22 +287,23 @@ void OpenSysopTerminal() {
     SaveModes();
 }
 
-// Whether two open descriptors are one terminal (the same device, however it
-// was opened), or one socket, pipe or file.
-bool SameFile(int a, int b) {
-    struct stat sa {
-    }, sb{};
-    if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// Whether two files are one terminal (the same device, however it was opened),
+// or one socket, pipe or file.
+bool SameObject(const struct stat& a, const struct stat& b) {
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameFile(int fd, int other) {
+    struct stat a {};
+    struct stat b {};
+    return fd >= 0 && other >= 0 && fstat(fd, &a) == 0 && fstat(other, &b) == 0 && SameObject(a, b);
 }
 
 bool SameFileAsPath(int fd, const std::string& path) {
-    struct stat sf {
-    }, sp{};
-    if (fd < 0 || fstat(fd, &sf) != 0 || stat(path.c_str(), &sp) != 0) return false;
-    if (S_ISCHR(sf.st_mode) && S_ISCHR(sp.st_mode)) return sf.st_rdev == sp.st_rdev;
-    return sf.st_dev == sp.st_dev && sf.st_ino == sp.st_ino;
+    struct stat a {};
+    struct stat b {};
+    return fd >= 0 && fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && SameObject(a, b);
 }
 
 // Whether `fd` is the link `name` names: the standard streams, an inherited
