@@ -5,6 +5,7 @@
 #include "door/exit.h"
 #include "door/halt_message.h"
 #include "door/session.h"
+#include "platform/inherited_descriptors.h"
 #include "platform/link.h"
 
 namespace {
@@ -68,6 +69,28 @@ void FillSessionFromDropFile(const DropFileCaller& caller) {
 }
 
 void HaltOnDropFile(const std::string& line) {
-    ShowHaltMessage(" \xFE " + line + "\r\n");
-    EndProgram(0);
+    HaltAtStartUp(" \xFE " + line + "\r\n");
+}
+
+void CheckCallerDescriptor(const char* fileName, int fd) {
+    std::string which = std::string(fileName) + ": descriptor " + std::to_string(fd) + " is ";
+    switch (platform::CheckInheritedDescriptor(fd)) {
+        case platform::InheritedDescriptor::Usable:
+            return;
+        case platform::InheritedDescriptor::NotOpen:
+            HaltOnDropFile(which + "not open, halting !");
+        case platform::InheritedDescriptor::NeitherSocketNorTty:
+            HaltOnDropFile(which + "neither a socket nor a terminal, halting !");
+        case platform::InheritedDescriptor::SocketWithoutCaller:
+            HaltOnDropFile(which + "a socket without a caller, halting !");
+    }
+}
+
+void CheckStandardStreams(const char* fileName, unsigned port) {
+    if (platform::LinkNameForPort(port) != "stdio") return;
+    for (int fd : {0, 1}) {
+        if (!platform::WasInherited(fd))
+            HaltOnDropFile(std::string(fileName) + ": descriptor " + std::to_string(fd) +
+                           " is not open, halting !");
+    }
 }

@@ -41,9 +41,15 @@ const std::string& CommandLineLink();
 // nor TAVO_COM<port+1> names one.
 void SetDropFileLink(unsigned port, std::string value);
 
-// What an inherited descriptor number is, before a link is made of it.
-enum class InheritedDescriptor { Usable, NotOpen, NeitherSocketNorTty };
+// What an inherited descriptor number is, before a link is made of it. A
+// descriptor the door opened itself is not open as far as the caller goes; a
+// socket that is listening, not connected or not a stream (UDP) has no caller.
+enum class InheritedDescriptor { Usable, NotOpen, NeitherSocketNorTty, SocketWithoutCaller };
 InheritedDescriptor CheckInheritedDescriptor(int fd);
+// Why the link of `port` cannot be had, as one line that names it: "fd:9: not an
+// open descriptor", "nonsense: not a link; see --help". Empty where the back end
+// says why itself (tcp:), or nothing is wrong that can be seen from here.
+std::string LinkOpenFailure(unsigned port);
 
 // Opens (or adopts) the link of FOSSIL port `port`. False when it cannot be had.
 // A link already open is released first. SIGPIPE is ignored from here on.

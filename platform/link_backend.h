@@ -81,7 +81,10 @@ extern const LinkBackEnd unixBackEnd;    // unix:PATH
 
 // Shared by the back ends (link_descriptor.cpp).
 DescriptorKind ClassifyDescriptor(int fd);
+// Open, and handed over by the BBS rather than opened by the door itself.
 bool DescriptorValid(int fd);
+// A connected stream socket: not listening, not unconnected, not UDP.
+bool SocketHasCaller(int fd);
 // "12" -> 12; anything but plain decimal digits naming a descriptor number -> -1.
 int ParseDescriptorNumber(const std::string& text);
 // Raw mode: 8 data bits, no echo, no translation, no software flow control, no

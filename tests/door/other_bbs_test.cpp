@@ -438,7 +438,7 @@ TEST_P(DoorSysLines, GiveTheSessionWhatTheyHoldAndDefaultsElse) {
 
 const std::string kPiet = " | Pietje | Amsterdam | sec 50 | ";
 const std::string kPietAsWritten =
-    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1";
+    "stdio baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1";
 
 INSTANTIATE_TEST_SUITE_P(
     Door, DoorSysLines,
@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
         DoorSysCase{"ThirtyOneLines",
                     {},
                     31,
-                    "/dev/ttyS0 baud 38400 | Piet Pietersen | Amsterdam | sec 50 | 30 min, 0 used "
+                    "stdio baud 38400 | Piet Pietersen | Amsterdam | sec 50 | 30 min, 0 used "
                     "| ANSI | 24 lines | node 1"},
         DoorSysCase{
             "EmptyFile",
@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
         DoorSysCase{"CutAfterTheName",
                     {},
                     10,
-                    "/dev/ttyS0 baud 38400 | Piet Pietersen |  | sec 10 | 60 min, 0 used | ANSI | "
+                    "stdio baud 38400 | Piet Pietersen |  | sec 10 | 60 min, 0 used | ANSI | "
                     "24 lines | node 1"},
         DoorSysCase{"LocalCall",
                     {{1, "COM0:"}},
@@ -467,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(
         DoorSysCase{"SecondPort",
                     {{1, "COM2:"}},
                     52,
-                    "/dev/ttyS1 baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"HugePort",
                     {{1, "COM99999999999999:"}},
                     52,
@@ -479,68 +479,68 @@ INSTANTIATE_TEST_SUITE_P(
         DoorSysCase{"SpeedFromThePortSpeed",
                     {{2, "0"}, {5, "19200"}},
                     52,
-                    "/dev/ttyS0 baud 19200" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 19200" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"HugeSpeed",
                     {{2, "999999999"}},
                     52,
-                    "/dev/ttyS0 baud 65535" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 65535" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"NoSpeedOnAPort", {{2, "fast"}, {5, ""}}, 52, kPietAsWritten},
         DoorSysCase{"SecondsWhereNoMinutes",
                     {{19, ""}, {18, "600"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "10 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "10 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"NoTimeAtAll",
                     {{18, "x"},
                      {19, std::string("\0"
                                       "30",
                                       3)}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "60 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "60 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"NoMinutesLeft",
                     {{19, "0"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "1 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "1 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"NoGraphics",
                     {{20, "NG"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | plain | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | plain | 24 lines | node 1"},
         DoorSysCase{"SevenBit",
                     {{20, "7e"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | plain | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | plain | 24 lines | node 1"},
         DoorSysCase{"GraphicsUnknown", {{20, "RIP"}}, 52, kPietAsWritten},
         DoorSysCase{"ScreenLengthZero", {{21, "0"}}, 52, kPietAsWritten},
         DoorSysCase{"ScreenLengthHuge",
                     {{21, "100000"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 255 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | ANSI | 255 lines | node 1"},
         DoorSysCase{"ScreenLength50",
                     {{21, "50"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 50 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | ANSI | 50 lines | node 1"},
         DoorSysCase{"Node7",
                     {{4, "7"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 7"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 7"},
         DoorSysCase{"NoAlias",
                     {{36, ""}},
                     52,
-                    "/dev/ttyS0 baud 38400 | Piet Pietersen | Amsterdam | sec 50 | 30 min, 0 used "
+                    "stdio baud 38400 | Piet Pietersen | Amsterdam | sec 50 | 30 min, 0 used "
                     "| ANSI | 24 lines | node 1"},
         DoorSysCase{"AliasWhereNoName",
                     {{10, ""}},
                     52,
-                    "/dev/ttyS0 baud 38400 | Pietje | Amsterdam | sec 50 | 30 min, 0 used | ANSI | "
+                    "stdio baud 38400 | Pietje | Amsterdam | sec 50 | 30 min, 0 used | ANSI | "
                     "24 lines | node 1"},
         DoorSysCase{"NoNameInThirtyOneLines",
                     {{10, ""}},
                     31,
-                    "/dev/ttyS0 baud 38400 | Caller | Amsterdam | sec 50 | 30 min, 0 used | ANSI | "
+                    "stdio baud 38400 | Caller | Amsterdam | sec 50 | 30 min, 0 used | ANSI | "
                     "24 lines | node 1"},
         DoorSysCase{"SecurityNotANumber",
                     {{15, "-"}},
                     52,
-                    "/dev/ttyS0 baud 38400 | Pietje | Amsterdam | sec 10 | 30 min, 0 used "
+                    "stdio baud 38400 | Pietje | Amsterdam | sec 10 | 30 min, 0 used "
                     "| ANSI | 24 lines | "
                     "node 1"}),
     [](const ::testing::TestParamInfo<DoorSysCase>& info) { return std::string(info.param.name); });
@@ -691,7 +691,7 @@ TEST_F(OtherBbsTest, DropFilesThatCannotBeTakenEndTheDoorWithALine) {
         bbsfiles::ChildRun run = bbsfiles::RunInChild([&] { Detect(); });
         EXPECT_TRUE(run.exited);
         EXPECT_FALSE(run.returned);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, 1);  // the BBS sees the door failed
         EXPECT_NE(run.output.find(" \xFE "), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
     }

@@ -13,6 +13,7 @@
 #include "game/prize_cards.h"
 #include "game/score_file.h"
 #include "support/bbs_files.h"
+#include "support/count_of.h"
 #include "support/door_process.h"
 #include "support/vt_screen.h"
 
@@ -313,8 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BbsCase>& info) { return std::string(info.param.name); });
 
 // A DOOR32.SYS the door cannot work with: one line on the sysop's screen, still
-// there after the end, and on standard error; exit code 0, and never a call that
-// seemed to start and lost its carrier.
+// there after the end, on standard error and in the log; exit code 1, so that the
+// BBS sees the door failed, and never a call that seemed to start and lost its
+// carrier.
 struct HaltCase {
     const char* name;
     std::string dropFile;           // DOOR32.SYS in the node directory
@@ -332,7 +334,7 @@ std::string WithDir(std::string text, const std::string& dir) {
 
 class BbsHalt : public ::testing::TestWithParam<HaltCase> {};
 
-TEST_P(BbsHalt, IsOneLineForTheSysopAndExitCodeZero) {
+TEST_P(BbsHalt, IsOneLineForTheSysopAndTheLogAndExitCodeOne) {
     const HaltCase& c = GetParam();
     bbsfiles::ScratchDir dir{"bbshalt"};
     bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), c.dropFile);
@@ -344,8 +346,10 @@ TEST_P(BbsHalt, IsOneLineForTheSysopAndExitCodeZero) {
 
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitExit());
-    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_EQ(door.exitCode, 1);
     EXPECT_TRUE(door.SysopTerminalRestored());
+    const std::string logged = bbsfiles::ReadTextFile(options.programDir + "TAVO.LOG");
+    EXPECT_EQ(CountOf(logged, " " + WithDir(c.message, dir.path) + "\r\n"), 1u) << logged;
     const std::string line = " \xE2\x96\xA0 " + WithDir(c.message, dir.path);
     vt::Screen screen(25, 80);
     screen.Feed(door.localOutput);

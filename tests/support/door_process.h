@@ -71,6 +71,16 @@ struct DoorOptions {
     bool standardErrorOnCaller = false;
     // UnixConnectBack: where the test listens.
     std::string unixSocketPath;
+    // A device the door's standard input and output are opened on (a terminal
+    // the test holds, as a BBS run in a terminal hands it to its doors);
+    // TAVO_LOCAL is then left unset.
+    std::string standardStreams;
+    // The door starts with standard input closed.
+    bool standardInputClosed = false;
+    // Descriptors of the test's passed to the door: (the test's, the door's number).
+    std::vector<std::pair<int, int>> passFds;
+    // Numbers closed in the door whatever the test's runner left open under them.
+    std::vector<int> closedFds;
 };
 
 // The path of a program next to the test binary's build (make-sample-node, ...).
