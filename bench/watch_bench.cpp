@@ -109,7 +109,7 @@ int Attach(const std::string& socketPath) {
     }
     std::string attach;
     platform::watch::AppendFrame(attach, platform::watch::Type::Attach,
-                                 std::string(1, static_cast<char>(platform::watch::kVersion)));
+                                 platform::watch::EncodeAttach(false, {80, 25}));
     if (write(fd, attach.data(), attach.size()) != static_cast<ssize_t>(attach.size())) {
         close(fd);
         return -1;

@@ -160,6 +160,7 @@ void DoorStartUp() {
     session.ansiEnabled = true;
 
     DetectBbs();
+    PlaceWatchSocket();
 
     // Direct video and snow checking have no counterpart here.
 
