@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -711,7 +711,8 @@ void WatchRelay(const std::function<bool()>& programEnded) {
             char buf[4096];
             ssize_t got = read(ws.relayMaster, buf, sizeof buf);
             if (got > 0) {
-                Queue(*c, Type::ProgramOutput, std::string_view(buf, static_cast<std::size_t>(got)));
+                Queue(*c, Type::ProgramOutput,
+                      std::string_view(buf, static_cast<std::size_t>(got)));
                 more = true;
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 masterOpen = false;  // no writer left on the program's side

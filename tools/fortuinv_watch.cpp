@@ -18,13 +18,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,7 +130,8 @@ void WriteTerminal(const std::string& bytes) {
 // The terminal's size, or the door's screen's when there is none.
 watch::TerminalSize TerminalSizeNow() {
     struct winsize ws {};
-    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) return {ws.ws_col, ws.ws_row};
+    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        return {ws.ws_col, ws.ws_row};
     return {platform::kScreenCols, platform::kScreenRows};
 }
 
@@ -230,7 +231,8 @@ std::string PeerProblem(int fd, const std::string& path) {
         return "the process that answers runs as user " + UserName(cred.uid) + ", not as " +
                UserName(me) + " or root";
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return std::string("the socket file: ") + std::strerror(errno);
+    if (lstat(path.c_str(), &st) != 0)
+        return std::string("the socket file: ") + std::strerror(errno);
     if (!S_ISSOCK(st.st_mode)) return "that is no socket";
     if (st.st_uid != cred.uid)
         return "the socket file belongs to user " + UserName(st.st_uid) +
@@ -274,7 +276,8 @@ bool IsSocketName(std::string_view name) {
     if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
         !name.ends_with(suffix))
         return false;
-    std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    std::string_view number =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -350,7 +353,7 @@ void OnSignal(int sig) {
 struct Watcher {
     int sock = -1;
     bool keyboard = false;
-    bool raw = false;            // the terminal is ours and in raw mode
+    bool raw = false;        // the terminal is ours and in raw mode
     bool inProgram = false;  // a program of the door's shows and reads here
     bool haveTermios = false;
     struct termios saved {};
@@ -406,8 +409,7 @@ void Redraw(Watcher& w) {
 // The size goes to the door, for the terminal its programs get.
 bool SendSize(Watcher& w) {
     std::string frame;
-    watch::AppendFrame(frame, Type::Resize,
-                       watch::EncodeSize({w.view.cols, w.view.rows}));
+    watch::AppendFrame(frame, Type::Resize, watch::EncodeSize({w.view.cols, w.view.rows}));
     return WriteAll(w.sock, frame);
 }
 

@@ -49,7 +49,8 @@ DoorOptions NodeDoor(const std::string& startDir, const std::string& nodeDir, in
 }
 
 std::string ListNodes(const std::string& dir) {
-    std::string command = "'" + doorproc::ToolPath("fortuinv-watch") + "' --list '" + dir + "' 2>&1";
+    std::string command =
+        "'" + doorproc::ToolPath("fortuinv-watch") + "' --list '" + dir + "' 2>&1";
     std::string listing;
     if (std::FILE* p = ::popen(command.c_str(), "r")) {
         char buf[512];
@@ -136,8 +137,7 @@ TEST(WatchSocketPerNode, WhenTheDropFilesDirectoryCannotTakeItTheStartDirectoryD
     EXPECT_NE(listing.find("Vierde"), std::string::npos) << listing;
     door.TypeCaller("4");
     EXPECT_TRUE(door.WaitExit());
-    EXPECT_NE(bbsfiles::ReadTextFile(options.programDir + "TAVO.LOG").find(own),
-              std::string::npos);
+    EXPECT_NE(bbsfiles::ReadTextFile(options.programDir + "TAVO.LOG").find(own), std::string::npos);
 }
 
 }  // namespace
