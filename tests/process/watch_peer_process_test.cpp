@@ -322,27 +322,25 @@ TEST(WatchSocketPeers, AFloodOfKeyFramesNeverHoldsTheCallerUp) {
     const std::string socket = node.nodeDir + "fortuinv.watch";
     std::atomic<bool> stop{false};
     std::vector<std::thread> flooders;
-    for (int f = 0; f < 2; ++f) {
+    for (int f = 0; f < 6; ++f) {
         flooders.emplace_back([&] {
             int fd = Connected(socket);
             if (fd < 0) return;
             std::string attach = Frame(watch::Type::Attach, watch::EncodeAttach(false, {80, 25}));
             (void)!::send(fd, attach.data(), attach.size(), MSG_NOSIGNAL);
-            // Keys that the menu has no use for, as fast as the door takes them.
+            // Keys that the menu has no use for, as fast as the door takes them;
+            // the screens it sends back are read on the side.
+            std::thread sink([fd] {
+                char buf[8192];
+                while (::recv(fd, buf, sizeof buf, 0) > 0) {
+                }
+            });
             std::string flood;
             while (flood.size() < 60000) flood += Frame(watch::Type::Keys, std::string(1000, 'x'));
-            char sink[8192];
-            while (!stop) {
-                pollfd p{fd, POLLOUT | POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0) continue;
-                if (p.revents & POLLIN) {
-                    if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0) break;
-                }
-                if ((p.revents & POLLOUT) &&
-                    ::send(fd, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
-                    errno != EAGAIN)
-                    break;
+            while (!stop && ::send(fd, flood.data(), flood.size(), MSG_NOSIGNAL) > 0) {
             }
+            ::shutdown(fd, SHUT_RDWR);
+            sink.join();
             ::close(fd);
         });
     }
