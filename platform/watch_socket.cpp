@@ -678,6 +678,9 @@ void WatchProgramStarts(int master) {
 
 void WatchRelay(const std::function<bool()>& programEnded) {
     bool masterOpen = ws.relayMaster >= 0;
+    // After the end, what is left is taken in a bounded number of reads: a
+    // background child of the program may hold its terminal and go on writing.
+    int readsAfterEnd = 64;
     for (;;) {
         // Asked before the last read, so that what the program wrote before it
         // ended is still taken.
@@ -726,7 +729,7 @@ void WatchRelay(const std::function<bool()>& programEnded) {
         } else if (c && !Flush(*c)) {
             CloseClient(*c);
         }
-        if (ended && !more) break;
+        if (ended && (!more || --readsAfterEnd <= 0)) break;
     }
     // The last output reaches the watcher before the door's screen does.
     if (Client* c = KeyboardClient(); c && c->inProgram) {

@@ -1,7 +1,8 @@
 // fortuinv-watch: the sysop's console of a headless door, on the terminal this
 // runs in.
 //
-//   fortuinv-watch [NODE-DIR | SOCKET]     attach (NODE-DIR: its fortuinv.watch)
+//   fortuinv-watch [NODE-DIR | SOCKET]     attach (NODE-DIR: its fortuinv.watch,
+//                                          or the one fortuinv.N.watch there)
 //   fortuinv-watch --list DIR...           the running nodes under the directories
 //
 // The whole 80x25 screen comes first, status line included, then every change.
@@ -536,6 +537,18 @@ End RunWatch(Watcher& w) {
 
 int Attach(const std::string& target) {
     std::string path = SocketPathFor(target);
+    if (IsDirectory(target)) {
+        // A node whose door took its node's name (fortuinv.N.watch) beside
+        // another node's is found when it is the only socket there.
+        std::vector<std::string> found;
+        FindSockets(target, 0, found);
+        if (found.size() == 1) path = found[0];
+        if (found.size() > 1 && std::find(found.begin(), found.end(), path) == found.end()) {
+            std::cerr << "fortuinv-watch: several doors' sockets in " << ShownPath(target)
+                      << "; name one (see --list)\n";
+            return 1;
+        }
+    }
     Watcher w;
     w.sock = Connect(path);
     if (w.sock < 0) {

@@ -14,6 +14,7 @@
 
 #include "support/bbs_files.h"
 #include "support/door_process.h"
+#include "support/watcher_process.h"
 
 namespace {
 
@@ -135,6 +136,15 @@ TEST(WatchSocketPerNode, WhenTheDropFilesDirectoryCannotTakeItTheStartDirectoryD
     EXPECT_NE(door.stdOutput.find("too long for a socket"), std::string::npos) << door.stdOutput;
     std::string listing = ListNodes(dir.path);
     EXPECT_NE(listing.find("Vierde"), std::string::npos) << listing;
+    {
+        // The directory alone names it: the only door's socket there.
+        doorproc::WatcherOptions wo;
+        wo.args = {dir.path};
+        doorproc::WatcherProcess watcher(wo);
+        EXPECT_TRUE(watcher.WaitForScreen("Stoppen", &door));
+        watcher.Type("\x1d");
+        EXPECT_TRUE(watcher.WaitExit(&door));
+    }
     door.TypeCaller("4");
     EXPECT_TRUE(door.WaitExit());
     EXPECT_NE(bbsfiles::ReadTextFile(options.programDir + "TAVO.LOG").find(own), std::string::npos);
