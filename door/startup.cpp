@@ -182,6 +182,7 @@ void DoorStartUp() {
 
     DetectBbs();
     LeaveTheStandardStreamsToTheCaller();
+    PlaceWatchSocket();
 
     // Direct video and snow checking have no counterpart here.
 
