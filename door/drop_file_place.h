@@ -20,5 +20,9 @@ struct FoundDropFile {
 // cannot be read and one far too big to be a drop file end the program with a
 // message (HaltOnDropFile).
 const FoundDropFile& LocateDropFile();
+// A RemoteAccess node directory (CONFIG.RA or EXITINFO.BBS in it) on the command
+// line becomes the start directory, where RemoteAccess is looked for first.
+// Called before the start directory is taken.
+void EnterNodeDirectoryGiven();
 // Forgets what was found (tests).
 void ForgetDropFile();

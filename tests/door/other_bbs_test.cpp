@@ -541,7 +541,9 @@ TEST_F(OtherBbsTest, EveryLineGarbledStillGivesASoundSession) {
     std::vector<std::string> door32 = kDoor32;
     door32[1] = "5";
     for (const File& f : {File{"DOOR32.SYS", door32}, File{"DOOR.SYS", DoorSysBase()}}) {
-        for (std::size_t n = 1; n <= f.lines.size(); ++n) {
+        // Line 1 says which file it is: one that is wrong ends the call (see the
+        // process tests of files that are no drop file).
+        for (std::size_t n = 2; n <= f.lines.size(); ++n) {
             for (const auto& [how, text] : garbles) {
                 SCOPED_TRACE(std::string(f.name) + " line " + std::to_string(n) + " " + how);
                 std::vector<std::string> lines = f.lines;
@@ -716,17 +718,15 @@ INSTANTIATE_TEST_SUITE_P(
             "COM0:\n2\r\n3\n4\r\n" + Lines(std::vector<std::string>(13, "x"), "\n") + "720\n12\n"}),
     [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
 
-TEST_F(OtherBbsTest, DoorSysGoneAtTheEndIsAMessageAndNoNewFile) {
+TEST_F(OtherBbsTest, DoorSysGoneAtTheEndIsALogLineAndNoNewFile) {
     bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), Lines(WithLines(52, {})));
     ASSERT_EQ(Detect(), "DOOR.SYS");
     bbsfiles::RemoveFile(dir.File("DOOR.SYS"));
     session.gameMinutesNet = 5;
     bbsfiles::ChildRun run = bbsfiles::RunInChild(
         [] { session.bbsTable[static_cast<std::size_t>(session.bbsIndex)].writeBack(); });
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.output.find("Error while opening: " + dir.path + "DOOR.SYS (Write)"),
-              std::string::npos)
-        << run.output;
+    EXPECT_TRUE(run.returned);
+    EXPECT_EQ(run.output, "");
     EXPECT_FALSE(bbsfiles::FileExistsAt(dir.File("DOOR.SYS")));
 }
 
