@@ -125,4 +125,28 @@ TEST(TelnetSubnegotiationWithoutAnEnd, IsDroppedUpToItsEnd) {
     }
 }
 
+// The time-up text is the last the caller gets before the door hangs up: the door
+// holds the line until the link's queue is empty, also when the wait comes from
+// inside the heartbeat, whose look at the link may be an old one.
+TEST(TheLastTextBeforeAHangUp, WaitsUntilTheCallerHasTakenIt) {
+    if (!doorproc::FakeClockInstalled()) GTEST_SKIP() << "libfaketime is not installed";
+    ScratchNode node({"--remote", "--time", "1"});
+    ASSERT_TRUE(node.ok);
+    doorproc::DoorOptions options = node.Options(CallerLink::Socket);
+    doorproc::AddFakeClock(options.env, "@2026-12-22 12:00:00 x60");
+    options.env.emplace_back("FAKETIME_DONT_FAKE_MONOTONIC", "1");  // the wait's own limit is real
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
+    door.callerReading = false;
+    ASSERT_TRUE(door.WaitForLocal("limit exceeded -- call back tomorrow."));
+    door.Pump(1000);  // the caller takes nothing for a second
+    EXPECT_GT(door.CallerUnread(), 0);
+    EXPECT_FALSE(door.exited) << "hung up with the text still on its way";
+    door.callerReading = true;
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_NE(door.callerOutput.find("Sorry, daily time limit exceeded -- call back tomorrow.\r\n"),
+              std::string::npos);
+}
+
 }  // namespace
