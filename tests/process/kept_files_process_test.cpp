@@ -3,6 +3,7 @@
 // that appeared, a directory that takes no new file, an EXITINFO.BBS with more
 // than one record, a leftover UserDoes.1; and files that are no drop file at all.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,16 @@ TEST(ExitInfoLongerThanARecord, KeepsItsTail) {
     door.TypeCaller("4");
     ASSERT_TRUE(door.WaitExit());
     bbsfiles::Bytes back = bbsfiles::ReadFileBytes(path);
+    ASSERT_EQ(back.size(), ExitInfoImage::kSize + tail.size());
+    EXPECT_EQ(bbsfiles::Bytes(back.begin() + ExitInfoImage::kSize, back.end()), tail);
+
+    // A crash's record, written from the signal handler, keeps it too.
+    DoorProcess crashed(node.Options(CallerLink::Socket));
+    ASSERT_TRUE(crashed.WaitForCaller("4. Stoppen"));
+    crashed.Signal(SIGSEGV);
+    ASSERT_TRUE(crashed.WaitExit());
+    EXPECT_EQ(crashed.exitCode, 216);
+    back = bbsfiles::ReadFileBytes(path);
     ASSERT_EQ(back.size(), ExitInfoImage::kSize + tail.size());
     EXPECT_EQ(bbsfiles::Bytes(back.begin() + ExitInfoImage::kSize, back.end()), tail);
 }
