@@ -97,6 +97,18 @@ TEST(MinutesAtTheirBound, UpAtTheTopChangesNothing) {
               65535);
 }
 
+// Minutes used today at the top of their count: the stop path's 5 keep them there.
+TEST(MinutesAtTheirBound, TheStopPathHoldsTheMinutesUsed) {
+    ScratchNode node({"--remote", "--elapsed", "32767"});
+    ASSERT_TRUE(node.ok);
+    DoorProcess door(node.Options(CallerLink::Socket));
+    ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
+    door.TypeCaller("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(Get(bbsfiles::ReadExitInfoFile(node.nodeDir + "EXITINFO.BBS"), exitinfo::userElapsed),
+              32767);
+}
+
 // A telnet subnegotiation that does not end for 1100 bytes and then a "3": all of
 // it is dropped up to IAC SE, also when it comes in pieces; the help never opens.
 TEST(TelnetSubnegotiationWithoutAnEnd, IsDroppedUpToItsEnd) {
