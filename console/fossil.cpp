@@ -158,7 +158,11 @@ void FossilWaitSent() {
     if (!PortSet()) return;
     std::size_t pending = platform::LinkOutputPending();
     std::int64_t movedAt = platform::MonotonicMillis();
-    while ((FossilStatus() & (kStatusTransmitterEmpty | kStatusCarrier)) == kStatusCarrier) {
+    // Always the link's own look at the kernel's queue, also inside the heartbeat:
+    // its cached look may be the one of start-up ("empty"), and the last text
+    // before a hang-up would be cut.
+    for (platform::LinkStatus s = platform::LinkPoll(); s.carrier && !s.outputEmpty;
+         s = platform::LinkPoll()) {
         std::size_t now = platform::LinkOutputPending();
         if (now < pending) {
             movedAt = platform::MonotonicMillis();

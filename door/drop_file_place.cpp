@@ -5,6 +5,7 @@
 #include "door/bbs_log.h"
 #include "door/command_line.h"
 #include "door/drop_file_caller.h"
+#include "door/drop_file_check.h"
 #include "door/session.h"
 #include "platform/files.h"
 #include "util/text.h"
@@ -82,6 +83,16 @@ void ReadContent(FoundDropFile& f) {
     }
 }
 
+// A file that is not the drop file it is taken for ends the call before it begins.
+void CheckKind(const FoundDropFile& f) {
+    std::string wrong = DropFileLineWrong(f.kind, f.content);
+    if (wrong.empty()) return;
+    std::string name = UpCaseText(BaseName(f.path));
+    std::string kind =
+        name == kDoor32Name || name == kDoorSysName ? DisplayName(f) : "DOOR32.SYS or DOOR.SYS";
+    HaltOnDropFile(Shown(f.path) + " is no " + kind + ": " + wrong + ", halting !");
+}
+
 FoundDropFile Locate() {
     const std::string& given = commandLine.dropFilePath;
     if (given.empty()) {
@@ -90,11 +101,13 @@ FoundDropFile Locate() {
         std::optional<FoundDropFile> here = LookIn(start);
         if (!here) return {};
         ReadContent(*here);
+        CheckKind(*here);
         return *here;
     }
     std::string asDir = EndsInSeparator(given) ? given : given + "/";
     if (std::optional<FoundDropFile> inDir = LookIn(asDir)) {
         ReadContent(*inDir);
+        CheckKind(*inDir);
         return *inDir;
     }
     // A directory without either file names no drop file, with or without its separator.
@@ -107,6 +120,7 @@ FoundDropFile Locate() {
     f.dir = DirectoryOf(given);
     ReadContent(f);
     f.kind = KindOfNamedFile(given, f.content);
+    CheckKind(f);
     return f;
 }
 
@@ -120,6 +134,18 @@ const FoundDropFile& LocateDropFile() {
 void LogDropFileChoice() {
     const FoundDropFile& f = LocateDropFile();
     if (!f.choice.empty()) LogLine(f.choice);
+}
+
+void EnterNodeDirectoryGiven() {
+    const std::string& given = commandLine.dropFilePath;
+    if (given.empty()) return;
+    std::string asDir = EndsInSeparator(given) ? given : given + "/";
+    if (!platform::FileExists(asDir)) return;
+    if (!platform::FileExists(asDir + "Config.RA") && !platform::FileExists(asDir + "ExitInfo.BBS"))
+        return;
+    if (platform::ChangeDirectory(given) != platform::kDosOk) return;
+    // The directory is the start directory now; a relative path would name another.
+    commandLine.dropFilePath.clear();
 }
 
 void ForgetDropFile() {

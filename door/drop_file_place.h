@@ -26,5 +26,9 @@ const FoundDropFile& LocateDropFile();
 // Logs which file was taken where a directory held both (once the caller's node,
 // which the log line names, is known).
 void LogDropFileChoice();
+// A RemoteAccess node directory (CONFIG.RA or EXITINFO.BBS in it) on the command
+// line becomes the start directory, where RemoteAccess is looked for first.
+// Called before the start directory is taken.
+void EnterNodeDirectoryGiven();
 // Forgets what was found (tests).
 void ForgetDropFile();

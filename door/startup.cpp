@@ -11,6 +11,7 @@
 #include "door/bbs_types.h"
 #include "door/caller_charset.h"
 #include "door/config_files.h"
+#include "door/drop_file_place.h"
 #include "door/drop_files.h"
 #include "door/exit.h"
 #include "door/halt_message.h"
@@ -135,6 +136,7 @@ void DoorInit() {
     EmptyKeyQueues();
 
     session.programDir = DirectoryOf(platform::ProgramFilePath());
+    EnterNodeDirectoryGiven();
     session.startDir = platform::CurrentDirectory();
     session.startDirSlash = WithBackslash(session.startDir);
 

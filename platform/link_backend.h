@@ -22,8 +22,8 @@ struct Descriptor {
 };
 
 // The telnet input filter: commands, option negotiations and subnegotiations are
-// removed, IAC IAC is one 0xFF and CR NUL is CR. A subnegotiation that runs past
-// kTelnetMaxSubnegotiation bytes is taken as garbage and left.
+// removed, IAC IAC is one 0xFF and CR NUL is CR. A subnegotiation is dropped up
+// to its IAC SE however long it runs: none of it is ever the caller's keys.
 enum class TelnetState : std::uint8_t {
     Data,            // the caller's bytes
     AfterCr,         // a CR was delivered; a NUL after it is padding
@@ -32,10 +32,8 @@ enum class TelnetState : std::uint8_t {
     Subnegotiation,  // after IAC SB, up to IAC SE
     SubnegotiationIac,
 };
-inline constexpr std::size_t kTelnetMaxSubnegotiation = 1024;
 struct TelnetDecoder {
     TelnetState state = TelnetState::Data;
-    std::size_t subnegotiationLength = 0;
 };
 // Feeds one byte from the wire; true when it yields a byte of the caller in *out.
 bool TelnetDecodeByte(TelnetDecoder& decoder, std::uint8_t b, std::uint8_t* out);

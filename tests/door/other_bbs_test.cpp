@@ -119,6 +119,9 @@ void PrintTo(const Door32Case& c, std::ostream* os) {
 
 class Door32Lines : public OtherBbsTest, public ::testing::WithParamInterface<Door32Case> {};
 
+// A case whose file is no drop file of its kind: the door halts with this line.
+const std::string kHalts = "halts: ";
+
 TEST_P(Door32Lines, GiveTheSessionWhatTheyHoldAndDefaultsElse) {
     const Door32Case& c = GetParam();
     InheritedSocket socket;
@@ -132,6 +135,10 @@ TEST_P(Door32Lines, GiveTheSessionWhatTheyHoldAndDefaultsElse) {
     Env env = c.env;
     for (auto& [name, value] : env) value = Replaced(value, "{fd}", fd);
 
+    if (c.seen.starts_with(kHalts)) {
+        EXPECT_EXIT(Detect(env), ::testing::ExitedWithCode(1), c.seen.substr(kHalts.size()));
+        return;
+    }
     EXPECT_EQ(Detect(env), c.type);
     EXPECT_EQ(Seen(), Replaced(c.seen, "{fd}", fd));
 }
@@ -146,12 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         Door32Case{"AsMysticWritesIt", {}, 11, {}, "Mystic", kAsWritten},
         Door32Case{
             "ExtraLinesAfterEleven", {{12, "Extra"}, {13, "1"}}, 13, {}, "Mystic", kAsWritten},
-        Door32Case{"EmptyFile",
-                   {},
-                   0,
-                   {},
-                   "DOOR32.SYS",
-                   "local baud 0 | Caller |  | sec 10 | 60 min, 0 used | ANSI | 24 lines | node 1"},
+        Door32Case{
+            "EmptyFile", {}, 0, {}, "DOOR32.SYS", kHalts + "is no DOOR32.SYS: line 1 is missing"},
         Door32Case{"OnlyTheLinkLines",
                    {},
                    3,
@@ -333,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                    11,
                    {},
                    "Mystic",
-                   "local baud 0" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
+                   kHalts + "is no DOOR32.SYS: line 1 .telnet. is not 0, 1 or 2"},
         Door32Case{"SerialIsTheDefaultDevice",
                    {{1, "1"}, {2, "1234"}},
                    11,
@@ -432,6 +435,10 @@ TEST_P(DoorSysLines, GiveTheSessionWhatTheyHoldAndDefaultsElse) {
     for (const std::string& line : lines) text += line + "\r\n";
     bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), text);
 
+    if (c.seen.starts_with(kHalts)) {
+        EXPECT_EXIT(Detect(), ::testing::ExitedWithCode(1), c.seen.substr(kHalts.size()));
+        return;
+    }
     EXPECT_EQ(Detect(), "DOOR.SYS");
     EXPECT_EQ(Seen(), c.seen);
 }
@@ -450,11 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
                     31,
                     "stdio baud 38400 | Piet Pietersen | Amsterdam | sec 50 | 30 min, 0 used "
                     "| ANSI | 24 lines | node 1"},
-        DoorSysCase{
-            "EmptyFile",
-            {},
-            0,
-            "local baud 0 | Caller |  | sec 10 | 60 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"EmptyFile", {}, 0, kHalts + "is no DOOR.SYS: line 1 is missing"},
         DoorSysCase{"CutAfterTheName",
                     {},
                     10,
@@ -472,10 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1, "COM99999999999999:"}},
                     52,
                     "local baud 0" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
-        DoorSysCase{"NoPortLine",
-                    {{1, ""}},
-                    52,
-                    "local baud 0" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"NoPortLine", {{1, ""}}, 52, kHalts + "is no DOOR.SYS: line 1 .. is not COMn:"},
         DoorSysCase{"SpeedFromThePortSpeed",
                     {{2, "0"}, {5, "19200"}},
                     52,
@@ -566,7 +566,9 @@ TEST_F(OtherBbsTest, EveryLineGarbledStillGivesASoundSession) {
     std::vector<std::string> door32 = kDoor32;
     door32[1] = "5";
     for (const File& f : {File{"DOOR32.SYS", door32}, File{"DOOR.SYS", DoorSysBase()}}) {
-        for (std::size_t n = 1; n <= f.lines.size(); ++n) {
+        // Line 1 says which file it is: one that is wrong ends the call (see the
+        // process tests of files that are no drop file).
+        for (std::size_t n = 2; n <= f.lines.size(); ++n) {
             for (const auto& [how, text] : garbles) {
                 SCOPED_TRACE(std::string(f.name) + " line " + std::to_string(n) + " " + how);
                 std::vector<std::string> lines = f.lines;
@@ -761,17 +763,15 @@ INSTANTIATE_TEST_SUITE_P(
             "COM0:\n2\r\n3\n4\r\n" + Lines(std::vector<std::string>(13, "x"), "\n") + "720\n12\n"}),
     [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
 
-TEST_F(OtherBbsTest, DoorSysGoneAtTheEndIsAMessageAndNoNewFile) {
+TEST_F(OtherBbsTest, DoorSysGoneAtTheEndIsALogLineAndNoNewFile) {
     bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), Lines(WithLines(52, {})));
     ASSERT_EQ(Detect(), "DOOR.SYS");
     bbsfiles::RemoveFile(dir.File("DOOR.SYS"));
     session.gameMinutesNet = 5;
     bbsfiles::ChildRun run = bbsfiles::RunInChild(
         [] { session.bbsTable[static_cast<std::size_t>(session.bbsIndex)].writeBack(); });
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.output.find("Error while opening: " + dir.path + "DOOR.SYS (Write)"),
-              std::string::npos)
-        << run.output;
+    EXPECT_TRUE(run.returned);
+    EXPECT_EQ(run.output, "");
     EXPECT_FALSE(bbsfiles::FileExistsAt(dir.File("DOOR.SYS")));
 }
 
