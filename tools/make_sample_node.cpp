@@ -295,9 +295,9 @@ std::vector<std::string> MakeDorInfo(const Options& o) {
 
 constexpr char kUsage[] =
     "usage: make-sample-node DIR [--remote] [--baud N] [--multiline] [--node N]\n"
-    "       [--name \"FIRST LAST\"] [--time MINUTES] [--elapsed MINUTES] [--security LEVEL]\n"
-    "       [--avatar] [--no-ansi] [--sysop-key N=COMMAND]... [--system-path TEXT]\n"
-    "       [--screen-length LINES]\n";
+    "       [--name \"FIRST LAST\"] [--time MINUTES] [--elapsed MINUTES]\n"
+    "       [--security LEVEL] [--avatar] [--no-ansi] [--sysop-key N=COMMAND]...\n"
+    "       [--system-path TEXT] [--screen-length LINES]\n";
 
 constexpr char kOptions[] =
     "Writes a small, complete RemoteAccess 2.x system into DIR, with one caller\n"
