@@ -308,7 +308,11 @@ void NoDelay(int fd) {
 constexpr unsigned char kNegotiation[] = {255, 251, 1,
                                           255, 251, 3};  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
 
-[[noreturn]] void RunDoor(int conn, const std::string& nodeDir, const Options& o) {
+// The door holds the node's lock too, so that the node stays taken while the
+// door runs even if this serve-door is ended first.
+[[noreturn]] void RunDoor(int conn, const TakenNode& taken, const Options& o) {
+    const std::string& nodeDir = taken.dir;
+    ::fcntl(taken.lockFd, F_SETFD, 0);
     if (::chdir(nodeDir.c_str()) != 0) {
         std::cerr << "serve-door: cannot enter " << nodeDir << ": " << std::strerror(errno) << "\n";
         ::_exit(1);
@@ -383,7 +387,7 @@ int ServeOneCall(const Options& o) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
     pid_t pid = ::fork();
-    if (pid == 0) RunDoor(conn, taken.dir, o);
+    if (pid == 0) RunDoor(conn, taken, o);
     ::close(conn);
     if (pid < 0) {
         std::cerr << "serve-door: cannot start the door: " << std::strerror(errno) << "\n";
@@ -467,7 +471,7 @@ int Listen(const Options& o) {
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(listener);
-            RunDoor(conn, taken.dir, o);
+            RunDoor(conn, taken, o);
         }
         ::close(conn);
         if (pid < 0) {
