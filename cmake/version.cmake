@@ -3,8 +3,10 @@
 # or a checkout configures again (CMake watches the checkout's HEAD log), so the
 # text does not go stale on the next build.
 set(TAVO_GIT_DESCRIBE "")
+# Only a checkout of this tree itself: a source tarball unpacked inside some
+# other repository must not take that one's commit.
 find_package(Git QUIET)
-if(GIT_FOUND)
+if(GIT_FOUND AND EXISTS "${CMAKE_SOURCE_DIR}/.git")
   execute_process(
     COMMAND ${GIT_EXECUTABLE} describe --tags --always
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
