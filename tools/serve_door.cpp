@@ -287,8 +287,8 @@ bool TakeFreeNode(const Options& o, TakenNode& taken, std::string& problem) {
 }
 
 std::string BusyLine(const Options& o) {
-    if (o.nodes <= 1 && !o.inetd) return kOneCallerBusy;
-    int n = std::max(o.nodes, 1);
+    if (o.nodes == 0) return kOneCallerBusy;
+    const int n = o.nodes;
     return "busy: all " + std::to_string(n) + (n == 1 ? " node is" : " nodes are") +
            " in use, try again later\r\n";
 }
