@@ -209,12 +209,13 @@ bool MakeNode(const Options& o, int node, std::string& problem) {
     fs::path dir = NodeDir(o, node);
     std::error_code ec;
     if (fs::exists(dir / "CONFIG.RA", ec)) return true;
-    fs::path tmp = fs::path(o.dir) / (".NODE" + std::to_string(node) + ".new");
-    fs::remove_all(tmp, ec);
-    if (!fs::create_directory(tmp, ec)) {
-        problem = "cannot make " + tmp.string() + ": " + ec.message();
+    // A directory of its own for the copy: two calls may make the node at once.
+    std::string pattern = (fs::path(o.dir) / (".NODE" + std::to_string(node) + ".XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        problem = "cannot make a directory in " + o.dir + ": " + std::strerror(errno);
         return false;
     }
+    const fs::path tmp = pattern;
     for (const fs::directory_entry& entry : fs::directory_iterator(o.dir, ec)) {
         if (!entry.is_regular_file() || !IsSystemFile(entry.path().filename())) continue;
         std::vector<std::uint8_t> bytes = ReadAll(entry.path());
@@ -229,17 +230,19 @@ bool MakeNode(const Options& o, int node, std::string& problem) {
         }
         if (!WriteAll(tmp / entry.path().filename(), bytes)) {
             problem = "cannot write " + (tmp / entry.path().filename()).string();
+            fs::remove_all(tmp, ec);
             return false;
         }
     }
-    // Whole or not at all: a node is there once it has every file.
+    // Whole or not at all: a node is there once it has every file. Another call
+    // that made it meanwhile has made the same.
     fs::rename(tmp, dir, ec);
-    if (ec && !fs::exists(dir / "CONFIG.RA")) {
+    std::error_code left;
+    if (ec) fs::remove_all(tmp, left);
+    if (ec && !fs::exists(dir / "CONFIG.RA", left)) {
         problem = "cannot make " + dir.string() + ": " + ec.message();
-        fs::remove_all(tmp, ec);
         return false;
     }
-    fs::remove_all(tmp, ec);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct ServeDoor {
         argv.insert(argv.end(), args.begin(), args.end());
         pid = ::fork();
         if (pid == 0) {
+            // A group of its own, so that the end of a test ends its doors too,
+            // as systemd ends a unit's processes.
+            ::setpgid(0, 0);
             ::setenv("TAVO_LOCAL", "none", 1);
             ::setenv("TAVO_WATCH", "off", 1);
             ::unsetenv("TAVO_CALLER_CHARSET");
@@ -62,7 +66,7 @@ struct ServeDoor {
     }
     ~ServeDoor() {
         if (pid > 0 && !ended) {
-            ::kill(pid, SIGTERM);
+            ::kill(-pid, SIGTERM);
             Wait();
         }
     }
@@ -140,6 +144,13 @@ TEST(ServeDoorNodes, InetdCallsAtOnceTakeDifferentNodes) {
     struct Call {
         int caller = -1;
         std::unique_ptr<ServeDoor> server;
+        ~Call() {
+            if (caller >= 0) ::close(caller);
+        }
+        Call() = default;
+        Call(Call&& other) noexcept : caller(other.caller), server(std::move(other.server)) {
+            other.caller = -1;
+        }
     };
     auto start = [&](const std::string& errName) {
         int pair[2];
@@ -168,7 +179,6 @@ TEST(ServeDoorNodes, InetdCallsAtOnceTakeDifferentNodes) {
         std::string rest;
         EXPECT_TRUE(loopback::ReadToEnd(call->caller, rest, 10000));
         EXPECT_EQ(call->server->Wait(), 0);
-        ::close(call->caller);
     }
     std::string said = first.server->Errors() + second.server->Errors();
     EXPECT_EQ(CountOf(said, "a caller on node 1"), 1u) << said;
@@ -180,6 +190,7 @@ TEST(ServeDoorNodes, InetdCallsAtOnceTakeDifferentNodes) {
     std::string got;
     EXPECT_TRUE(loopback::ReadUntil(again.caller, got, "Begin spel", 10000));
     ::close(again.caller);
+    again.caller = -1;
     EXPECT_EQ(again.server->Wait(), 0);
 }
 
