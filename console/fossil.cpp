@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "console/console_device.h"
 #include "console/key_input.h"
 #include "door/exit.h"
 #include "door/halt_message.h"
@@ -55,7 +56,12 @@ bool FossilInit() {
 }
 
 void FossilUnavailable() {
-    ShowHaltMessage("Unable to initialize fossil driver!!\r\n\a\a\a");
+    constexpr std::string_view kText = "Unable to initialize fossil driver!!\r\n\a\a\a";
+    std::string reason = PortSet() ? platform::LinkOpenFailure(port) : std::string();
+    // At start-up, before the console is bound: the call never began.
+    if (!ConsoleDeviceInstalled()) HaltAtStartUp(kText, reason);
+    ShowHaltMessage(kText);
+    ReportHaltReason(reason);
     EndProgram(0);
 }
 

@@ -6,7 +6,8 @@
 //   10 name                            20 graphics: GR ANSI, NG none, 7E 7-bit
 //   11 location                        21 screen length
 //   36 alias                           42 time credits in minutes (52 lines)
-// The caller's link is that of the COM port (TAVO_COMn, or --link). At the end the
+// The caller's link is that of the COM port: TAVO_COMn or --link, else the
+// standard streams, as every BBS on Linux runs a DOOR.SYS door. At the end the
 // file goes back whole, in its own line ends and number of lines, with the
 // minutes left on lines 18 and 19 and, in a 52-line file, the minutes won added
 // to line 42: Synchronet sets the caller's minute bank to that line.
@@ -15,6 +16,7 @@
 #include "door/drop_file_place.h"
 #include "door/drop_files.h"
 #include "platform/files.h"
+#include "platform/link.h"
 #include "util/text.h"
 
 namespace {
@@ -74,6 +76,11 @@ bool DetectDoorSys() {
     if (caller.baud.value_or(0) <= 0) caller.baud = DropFileNumber(file, kPortSpeed);
     session.comPort = ComPortOf(file);
     caller.remote = session.comPort != 0;
+    if (caller.remote) {
+        auto port = static_cast<unsigned>(session.comPort - 1);
+        platform::SetDropFileLink(port, "stdio");
+        CheckStandardStreams("DOOR.SYS", port);
+    }
     FillSessionFromDropFile(caller);
     if (session.comPort == 0 && Get(session.exitInfo, exitinfo::baudRate) != 0) session.comPort = 1;
     return true;

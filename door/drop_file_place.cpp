@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "door/bbs_log.h"
 #include "door/command_line.h"
 #include "door/drop_file_caller.h"
 #include "door/session.h"
@@ -23,12 +24,39 @@ std::string BaseName(const std::string& path) {
     return path.substr(DirectoryOf(path).size());
 }
 
-// The first of the two names present in `dir` (which ends in a separator).
+std::string DisplayName(const FoundDropFile& f) {
+    return f.kind == DropFileKind::DoorSys ? kDoorSysName : kDoor32Name;
+}
+
+// A path as the sysop finds it on his system.
+std::string Shown(const std::string& path) {
+    return platform::FullPath(path);
+}
+
+// The drop file in `dir` (which ends in a separator). BBSes never delete the
+// drop files of earlier doors, so where both names are there the one written
+// last is this call's; written at the same moment, DOOR32.SYS.
 std::optional<FoundDropFile> LookIn(const std::string& dir) {
-    for (auto [name, kind] : {std::pair{kDoor32Name, DropFileKind::Door32Sys},
-                              std::pair{kDoorSysName, DropFileKind::DoorSys}}) {
-        if (platform::FileExists(dir + name)) return FoundDropFile{kind, dir + name, dir, {}};
+    auto in = [&](DropFileKind kind) {
+        FoundDropFile f;
+        f.kind = kind;
+        f.path = dir + (kind == DropFileKind::DoorSys ? kDoorSysName : kDoor32Name);
+        f.dir = dir;
+        return f;
+    };
+    bool door32 = platform::FileExists(dir + kDoor32Name);
+    bool doorSys = platform::FileExists(dir + kDoorSysName);
+    if (door32 && doorSys) {
+        std::int64_t door32At = platform::FileWrittenAt(dir + kDoor32Name).value_or(0);
+        std::int64_t doorSysAt = platform::FileWrittenAt(dir + kDoorSysName).value_or(0);
+        FoundDropFile f =
+            in(doorSysAt > door32At ? DropFileKind::DoorSys : DropFileKind::Door32Sys);
+        f.choice = "DOOR32.SYS and DOOR.SYS both in " + Shown(dir) + ": read " + DisplayName(f) +
+                   ", the one written last.";
+        return f;
     }
+    if (door32) return in(DropFileKind::Door32Sys);
+    if (doorSys) return in(DropFileKind::DoorSys);
     return std::nullopt;
 }
 
@@ -39,15 +67,6 @@ DropFileKind KindOfNamedFile(const std::string& path, const DropFileLines& conte
     if (base == kDoorSysName) return DropFileKind::DoorSys;
     std::string first = UpCaseText(DropFileText(content, 1));
     return first.starts_with("COM") ? DropFileKind::DoorSys : DropFileKind::Door32Sys;
-}
-
-std::string DisplayName(const FoundDropFile& f) {
-    return f.kind == DropFileKind::DoorSys ? kDoorSysName : kDoor32Name;
-}
-
-// A path as the sysop finds it on his system.
-std::string Shown(const std::string& path) {
-    return platform::FullPath(path);
 }
 
 void ReadContent(FoundDropFile& f) {
@@ -82,7 +101,10 @@ FoundDropFile Locate() {
     if (platform::FileExists(asDir) || !platform::FileExists(given)) {
         HaltOnDropFile("No DOOR32.SYS or DOOR.SYS at " + Shown(given) + ", halting !");
     }
-    FoundDropFile f{DropFileKind::Door32Sys, given, DirectoryOf(given), {}};
+    FoundDropFile f;
+    f.kind = DropFileKind::Door32Sys;
+    f.path = given;
+    f.dir = DirectoryOf(given);
     ReadContent(f);
     f.kind = KindOfNamedFile(given, f.content);
     return f;
@@ -93,6 +115,11 @@ FoundDropFile Locate() {
 const FoundDropFile& LocateDropFile() {
     if (!found) found = Locate();
     return *found;
+}
+
+void LogDropFileChoice() {
+    const FoundDropFile& f = LocateDropFile();
+    if (!f.choice.empty()) LogLine(f.choice);
 }
 
 void ForgetDropFile() {

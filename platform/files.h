@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,9 @@ int CreateNewFile(std::string_view path, const void* data, std::size_t n);
 bool StillSameFile(const DosFile& f, std::string_view path);
 
 bool FileExists(std::string_view path);  // "find a directory entry"
+// When the file (a link: the file it leads to) was last written, in nanoseconds
+// since the epoch; nullopt when there is none.
+std::optional<std::int64_t> FileWrittenAt(std::string_view path);
 // A FIFO or a device under the name is not removed (kDosAccessDenied).
 int DeleteFile(std::string_view path);
 // Reads a text line ended by LF (a CR before it is dropped), at most `max` characters

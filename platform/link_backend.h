@@ -77,10 +77,14 @@ extern const LinkBackEnd fdBackEnd;      // fd:N
 extern const LinkBackEnd telnetBackEnd;  // telnet:N
 extern const LinkBackEnd stdioBackEnd;   // stdio
 extern const LinkBackEnd tcpBackEnd;     // tcp:HOST:PORT
+extern const LinkBackEnd unixBackEnd;    // unix:PATH
 
 // Shared by the back ends (link_descriptor.cpp).
 DescriptorKind ClassifyDescriptor(int fd);
+// Open, and handed over by the BBS rather than opened by the door itself.
 bool DescriptorValid(int fd);
+// A connected stream socket: not listening, not unconnected, not UDP.
+bool SocketHasCaller(int fd);
 // "12" -> 12; anything but plain decimal digits naming a descriptor number -> -1.
 int ParseDescriptorNumber(const std::string& text);
 // Raw mode: 8 data bits, no echo, no translation, no software flow control, no
@@ -102,6 +106,10 @@ void HangUpInherited(LinkChannel& link);
 // Release of an inherited descriptor: the mode it had comes back; closed only
 // after a hang-up.
 void ReleaseInherited(LinkChannel& link);
+// A connection the door made itself (tcp:, unix:): lowering DTR shuts it down,
+// and the release closes it.
+void HangUpOwnSocket(LinkChannel& link);
+void ReleaseOwnSocket(LinkChannel& link);
 
 // Reads/writes without waiting; -1 with errno EAGAIN when nothing could be done.
 long ReadSome(const Descriptor& d, std::uint8_t* buf, std::size_t n);
