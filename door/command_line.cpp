@@ -6,6 +6,7 @@
 
 #include "platform/link.h"
 #include "texts/control_codes.h"
+#include "util/build_version.h"
 
 CommandLine commandLine;
 
@@ -15,6 +16,7 @@ enum class Takes { Nothing, Value };
 
 struct OptionSpec {
     std::string_view name;
+    std::string_view shortName;  // "-h", or empty
     Takes takes;
     std::string_view valueName;  // shown in the help text
     std::string_view help;
@@ -23,25 +25,26 @@ struct OptionSpec {
 
 // One line per option: the parser and the help text both read this table.
 constexpr OptionSpec kOptions[] = {
-    {"--link", Takes::Value, "VALUE",
+    {"--link", "", Takes::Value, "VALUE",
      "the caller's link, as TAVO_COM1 takes it (tcp:HOST:PORT, unix:PATH, fd:N, telnet:N, "
      "stdio, a device)",
      [](CommandLineResult& r, std::string_view v) { r.values.link = std::string(v); }},
-    {"--charset", Takes::Value, "NAME",
+    {"--charset", "", Takes::Value, "NAME",
      "the caller's character set: CP437, UTF-8 or auto (over TAVO_CALLER_CHARSET)",
      [](CommandLineResult& r, std::string_view v) { r.values.charset = std::string(v); }},
-    {"--real-names", Takes::Nothing, "",
+    {"--real-names", "", Takes::Nothing, "",
      "call the caller by the real name in DOOR32.SYS or DOOR.SYS, not the alias",
      [](CommandLineResult& r, std::string_view) { r.values.realNames = true; }},
-    {"--help", Takes::Nothing, "", "show this text",
+    {"--help", "-h", Takes::Nothing, "", "show this text",
      [](CommandLineResult& r, std::string_view) { r.action = CommandLineAction::Help; }},
-    {"--version", Takes::Nothing, "", "show the version",
+    {"--version", "-V", Takes::Nothing, "", "show the version",
      [](CommandLineResult& r, std::string_view) { r.action = CommandLineAction::Version; }},
 };
 
 const OptionSpec* FindOption(std::string_view name) {
     for (const OptionSpec& option : kOptions) {
-        if (option.name == name) return &option;
+        if (option.name == name || (!option.shortName.empty() && option.shortName == name))
+            return &option;
     }
     return nullptr;
 }
@@ -58,6 +61,34 @@ CommandLineResult Failure(std::string message) {
 std::string Shown(std::string_view arg) {
     constexpr std::size_t kShown = 80;
     return WithoutControlChars(arg.substr(0, kShown)) + (arg.size() > kShown ? "..." : "");
+}
+
+// One option of the help text: its name in the left column, its help wrapped
+// at word ends into the right one, so that every line fits an 80-column terminal.
+std::string WrappedOption(std::string left, std::string_view help) {
+    constexpr std::size_t kColumn = 24, kWidth = 79;
+    std::string out;
+    if (left.size() + 2 > kColumn) {
+        out += left + "\n";
+        left.clear();
+    }
+    left.resize(kColumn, ' ');
+    std::string line = left;
+    bool lineEmpty = true;
+    while (!help.empty()) {
+        std::size_t end = help.find(' ');
+        std::string_view word = help.substr(0, end);
+        help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
+        if (!lineEmpty && line.size() + 1 + word.size() > kWidth) {
+            out += line + "\n";
+            line.assign(kColumn, ' ');
+            lineEmpty = true;
+        }
+        if (!lineEmpty) line += ' ';
+        line += word;
+        lineEmpty = false;
+    }
+    return out + line + "\n";
 }
 
 }  // namespace
@@ -117,22 +148,25 @@ std::string CommandLineHelpText() {
         "\n";
     for (const OptionSpec& option : kOptions) {
         std::string left = "  ";
+        if (!option.shortName.empty()) {
+            left += option.shortName;
+            left += ", ";
+        }
         left += option.name;
         if (option.takes == Takes::Value) {
             left += ' ';
             left += option.valueName;
         }
-        if (left.size() < 20)
-            left.resize(20, ' ');
-        else
-            left += "  ";
-        text += left + std::string(option.help) + "\n";
+        text += WrappedOption(left, option.help);
     }
+    text +=
+        "\n"
+        "The environment (TAVO_COM1, TAVO_LOCAL, RA, ...) and the files: man fortuinv.\n";
     return text;
 }
 
 std::string VersionText() {
-    return "Fortuinvenster V1.00, a door made with TAVO v3.00\n";
+    return "Fortuinvenster V1.00, a door made with TAVO v3.00 (fortuinv " + BuildVersion() + ")\n";
 }
 
 void TakeCommandLine(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include "door/bbs_types.h"
 #include "door/caller_charset.h"
 #include "door/config_files.h"
+#include "door/detect_report.h"
 #include "door/drop_file_place.h"
 #include "door/drop_files.h"
 #include "door/exit.h"
@@ -64,6 +65,7 @@ void DetectBbs() {
             ShowHaltMessage(" \xFE Incompatible Remote Access version\r\n");
         } else {
             ShowHaltMessage(" \xFE No BBS system detected, halting !\r\n");
+            ReportWhereTheDoorLooked();
         }
         EndProgram(0);
     }

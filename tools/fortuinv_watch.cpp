@@ -44,6 +44,7 @@
 #include "platform/screen.h"
 #include "platform/terminal_output.h"
 #include "platform/watch_protocol.h"
+#include "util/build_version.h"
 
 namespace {
 
@@ -61,11 +62,22 @@ constexpr int kListTimeoutMs = 2000;
 constexpr char kSaveTitle[] = "\x1b[22;2t";
 constexpr char kRestoreTitle[] = "\x1b[23;2t";
 
+constexpr char kUsage[] =
+    "usage: fortuinv-watch [NODE-DIR | SOCKET]\n"
+    "       fortuinv-watch --list DIR...\n";
+constexpr char kHelp[] =
+    "Shows the sysop's screen of a door running headless, and takes the sysop's\n"
+    "keys to it. NODE-DIR holds the door's fortuinv.watch or fortuinv.N.watch\n"
+    "(default: here).\n"
+    "Ctrl-] detaches; the door goes on.\n"
+    "  --list DIR...    the doors running in these directories: node, caller,\n"
+    "                   minutes left, doing\n"
+    "  -h, --help       show this text\n"
+    "  -V, --version    show the version\n";
+
 [[noreturn]] void Usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "fortuinv-watch: " << problem << "\n";
-    std::cerr << "usage: fortuinv-watch [NODE-DIR | SOCKET]\n"
-                 "       fortuinv-watch --list DIR...\n"
-                 "Ctrl-] detaches; the door goes on.\n";
+    std::cerr << kUsage << "Ctrl-] detaches; the door goes on. fortuinv-watch --help tells more.\n";
     std::exit(2);
 }
 
@@ -623,13 +635,21 @@ int Attach(const std::string& target) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) Usage("");
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << kUsage << kHelp;
+        return 0;
+    }
+    if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
+        std::cout << ToolVersionLine("fortuinv-watch");
+        return 0;
+    }
     if (!args.empty() && args[0] == "--list") {
         std::vector<std::string> dirs(args.begin() + 1, args.end());
         if (dirs.empty()) Usage("--list needs at least one directory");
         return ListNodes(dirs);
     }
     if (args.size() > 1) Usage("one node directory or socket at a time");
-    if (!args.empty() && args[0].starts_with("--")) Usage("unknown option " + args[0]);
+    if (!args.empty() && args[0].size() > 1 && args[0][0] == '-')
+        Usage("unknown option " + args[0]);
     return Attach(args.empty() ? "." : args[0]);
 }

@@ -36,6 +36,7 @@
 #include "door/exit_info_record.h"
 #include "door/node_records.h"
 #include "texts/prompt_texts.h"
+#include "util/build_version.h"
 
 namespace fs = std::filesystem;
 
@@ -294,9 +295,9 @@ std::vector<std::string> MakeDorInfo(const Options& o) {
 
 constexpr char kUsage[] =
     "usage: make-sample-node DIR [--remote] [--baud N] [--multiline] [--node N]\n"
-    "       [--name \"FIRST LAST\"] [--time MINUTES] [--elapsed MINUTES] [--security LEVEL]\n"
-    "       [--avatar] [--no-ansi] [--sysop-key N=COMMAND]... [--system-path TEXT]\n"
-    "       [--screen-length LINES]\n";
+    "       [--name \"FIRST LAST\"] [--time MINUTES] [--elapsed MINUTES]\n"
+    "       [--security LEVEL] [--avatar] [--no-ansi] [--sysop-key N=COMMAND]...\n"
+    "       [--system-path TEXT] [--screen-length LINES]\n";
 
 constexpr char kOptions[] =
     "Writes a small, complete RemoteAccess 2.x system into DIR, with one caller\n"
@@ -313,7 +314,9 @@ constexpr char kOptions[] =
     "  --no-ansi            the caller's terminal takes plain text only\n"
     "  --sysop-key N=CMD    the command of the sysop's Alt-F<N> key (1-10)\n"
     "  --screen-length N    the caller's screen length in lines (default 24)\n"
-    "  --system-path TEXT   the system path written into CONFIG.RA (default: DIR)\n";
+    "  --system-path TEXT   the system path written into CONFIG.RA (default: DIR)\n"
+    "  -h, --help           show this text\n"
+    "  -V, --version        show the version\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "make-sample-node: " << problem << "\n";
@@ -342,6 +345,10 @@ Options ParseOptions(int argc, char** argv) {
         };
         if (a == "--help" || a == "-h") {
             std::cout << kUsage << kOptions;
+            std::exit(0);
+        }
+        if (a == "--version" || a == "-V") {
+            std::cout << ToolVersionLine("make-sample-node");
             std::exit(0);
         }
         if (a == "--remote") {
