@@ -8,17 +8,19 @@
 #include <iostream>
 #include <streambuf>
 
+#include "console/console_hooks.h"
 #include "console/fossil.h"
 #include "console/key_input.h"
 #include "console/screen_output.h"
 #include "console/terminal_emulation.h"
 #include "door/session.h"
 #include "platform/screen.h"
-#include "texts/control_codes.h"
 #include "util/local_screen.h"
 #include "util/text.h"
 
 std::string stopKeys;
+
+bool BackquoteCodes = true;
 
 namespace {
 
@@ -62,16 +64,17 @@ bool DroppedByStopKeys() {
 void PassCharacter(char ch) {
     if (DroppedByStopKeys()) return;
     auto b = static_cast<std::uint8_t>(ch);
-    if (AvatarPassesThrough(b) && ControlCharPassesThrough(ch)) {
+    if (AvatarPassesThrough(b) && consoleHooks.controlCharPassesThrough(ch)) {
         FossilSendString(std::string_view(&ch, 1));
         AnsiLocalEcho(b);
         return;
     }
     std::string shown;
     if (AvatarPassesThrough(static_cast<std::uint8_t>(ch))) {
-        shown = ExpandControlChar(ch);
+        shown = consoleHooks.expandControlChar(ch);
     } else {
-        for (char c : AvatarFilter(static_cast<std::uint8_t>(ch))) shown += ExpandControlChar(c);
+        for (char c : AvatarFilter(static_cast<std::uint8_t>(ch)))
+            shown += consoleHooks.expandControlChar(c);
     }
     if (shown.empty()) return;
     FossilSendString(shown);
@@ -81,7 +84,8 @@ void PassCharacter(char ch) {
 // A character that passes the AVATAR filter and the control codes as it is, and
 // whose poll is one that finds nothing without looking (that poll then done).
 bool PlainAndUnpolled(char ch) {
-    if (!AvatarPassesThrough(static_cast<std::uint8_t>(ch)) || !ControlCharPassesThrough(ch))
+    if (!AvatarPassesThrough(static_cast<std::uint8_t>(ch)) ||
+        !consoleHooks.controlCharPassesThrough(ch))
         return false;
     if (StopKeysLatched()) return false;
     return stopKeys.empty() || PollInputFindsNothingYet();
@@ -170,7 +174,7 @@ void ExpandCodesForMeasure(std::string& values, std::string& rest, char control)
         rest.erase(at, end - at);
         std::string value;
         if (!ShowsFile(code))
-            for (char c : code) value += ExpandControlChar(c);
+            for (char c : code) value += consoleHooks.expandControlChar(c);
         values.insert(0, value);
     }
 }

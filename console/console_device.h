@@ -30,5 +30,11 @@ char TakeStopKey();
 // The armed stop keys; a leading NUL means a stop key was hit (latched).
 extern std::string stopKeys;
 
+// The backquote codes are on (the texts' switch, reset by ResetControlCodes): a
+// chunk that starts with the centring code is then centred.
+extern bool BackquoteCodes;
+// What a control character from outside shows as on both screens.
+inline constexpr char kShownForControl = '?';
+
 // Before the device is installed, std::cout writes to the local screen through this.
 void InstallLocalConsoleStreams();

@@ -3,9 +3,8 @@
 #include <iostream>
 
 #include "console/console_device.h"
+#include "console/console_hooks.h"
 #include "console/key_input.h"
-#include "door/exit.h"
-#include "door/halt_message.h"
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/link.h"
@@ -59,10 +58,10 @@ void FossilUnavailable() {
     constexpr std::string_view kText = "Unable to initialize fossil driver!!\r\n\a\a\a";
     std::string reason = PortSet() ? platform::LinkOpenFailure(port) : std::string();
     // At start-up, before the console is bound: the call never began.
-    if (!ConsoleDeviceInstalled()) HaltAtStartUp(kText, reason);
-    ShowHaltMessage(kText);
-    ReportHaltReason(reason);
-    EndProgram(0);
+    if (!ConsoleDeviceInstalled()) ConsoleHaltAtStartUp(kText, reason);
+    consoleHooks.showHaltMessage(kText);
+    consoleHooks.reportHaltReason(reason);
+    ConsoleEndProgram(0);
 }
 
 void FossilDeinit() {

@@ -4,19 +4,16 @@
 #include <string>
 
 #include "console/console_device.h"
+#include "console/console_hooks.h"
 #include "console/fossil.h"
 #include "console/key_translation.h"
-#include "door/bbs_log.h"
-#include "door/exit.h"
+#include "console/tick_source.h"
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/link.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
-#include "supervision/session_watch.h"
-#include "supervision/status_line.h"
-#include "texts/prompt_texts.h"
 #include "util/local_screen.h"
 
 KeyInputState keyInput;
@@ -88,7 +85,7 @@ void OnLocalExtendedKey(std::uint8_t scan) {
             Push(keyInput.localKeys, scan);
         }
     }
-    if (statusPageKey && !session.statusLineFrozen) ShowStatusPage(scan - 48);
+    if (statusPageKey && !session.statusLineFrozen) consoleHooks.showStatusPage(scan - 48);
 }
 
 void PollLocalKeyboard() {
@@ -122,7 +119,7 @@ bool AwaitCallerByte(CallerKeyWait rule) {
         case CallerKeyWait::Unlimited:
             // A caller who stops after ESC "[" still loses carrier and time.
             while (!FossilByteReady()) {
-                WatchSession();
+                consoleHooks.watchSession();
                 FossilWaitInput(kBracketCheckMicros);
             }
             return true;
@@ -202,9 +199,9 @@ void CheckInactivity() {
     if (!session.idleWarningHook) return;
     if (!session.idleWarningHook(static_cast<std::uint16_t>(keyInput.idleTicks / kTicksPerMinute)))
         return;
-    LogLine("Keyboard inactivity timeout. User disconnected.");
+    consoleHooks.logLine("Keyboard inactivity timeout. User disconnected.");
     FossilSetDtr(false);
-    EndWatchedCall();
+    ConsoleEndWatchedCall();
 }
 
 std::uint8_t TakeQueuedKey() {
@@ -261,7 +258,7 @@ bool PollInput() {
         return false;
     }
     platform::ShowScreenIfTickPassed();
-    WatchSession();
+    consoleHooks.watchSession();
     PollLocalKeyboard();
     if (!session.localMode) PollCaller();
     bool waiting = !Empty(keyInput.localKeys) || !Empty(keyInput.remoteKeys);
@@ -306,19 +303,6 @@ std::uint8_t GetKeyFrom(std::string_view allowed) {
 
 void FlushKeys() {
     while (PollInput()) GetKey();
-}
-
-bool WarnInactivity(std::uint16_t minutes) {
-    if (minutes == 3) {
-        std::cout << PromptText(67) + "\a\r\n" << std::flush;
-        return false;
-    }
-    if (minutes == 4) {
-        std::cout << PromptText(66) + "\a\r\n" << std::flush;
-        FossilWaitSent();
-        return true;
-    }
-    return false;
 }
 
 int CursorColumn() {

@@ -41,7 +41,6 @@ std::uint8_t GetKey();
 void UngetKey(std::uint8_t key);
 std::uint8_t GetKeyFrom(std::string_view allowed);
 void FlushKeys();
-bool WarnInactivity(std::uint16_t minutes);
 
 // Cursor column and row on the local screen, from 1 within the current window.
 int CursorColumn();

@@ -8,14 +8,12 @@
 #include <string_view>
 
 #include "console/console_device.h"
+#include "console/console_hooks.h"
 #include "console/fossil.h"
 #include "console/key_input.h"
-#include "door/exit.h"
 #include "door/session.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "supervision/status_line.h"
-#include "texts/control_codes.h"
 #include "util/text.h"
 
 ConsoleState console;
@@ -298,7 +296,7 @@ ScreenRegion SaveScreenRegion(std::uint8_t left, std::uint8_t top, std::uint8_t 
     try {
         block.resize(8 + 2 * std::size_t{width} * height);
     } catch (const std::bad_alloc&) {
-        TAVO_RUNTIME_ERROR(203);
+        ConsoleRunTimeError(203, TAVO_CODE_LOCATION);
     }
     const platform::LocalScreen& screen = platform::localScreen;
     block[0] = left;
@@ -337,7 +335,7 @@ void RestoreScreenRegion(ScreenRegion& block) {
             }
         }
         if (width + height == platform::kScreenCols + platform::kScreenRows)
-            ShowStatusPage(block[7] + 10);
+            consoleHooks.showStatusPage(block[7] + 10);
         // After the status page, which fits the window to itself.
         platform::LocalScreen& screen = platform::localScreen;
         platform::ScreenGotoXY(block[2] - screen.winLeft + 1, block[3] - screen.winTop + 1);
@@ -357,10 +355,10 @@ void ShowNodeMessages() {
     showingNodeMessages = true;
     // Another node's text keeps the BBS's colour and language-text codes, but
     // none that runs a program, hangs up, shows a file or clears the screen.
-    BeginNodeMessageText();
+    consoleHooks.beginNodeMessageText();
     std::string line;
     while (platform::ReadTextLine(file, line, 255)) ShowNodeMessageLine(line);
-    EndNodeMessageText();
+    consoleHooks.endNodeMessageText();
     std::string openedAs = file.path;
     platform::CloseFile(file);
     platform::DeleteFile(openedAs);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/code_location.h"
+
 // An orderly end: exit code 0 in every case the door itself chooses, but for a
 // start-up halt under a BBS other than RemoteAccess (1, HaltAtStartUp).
 [[noreturn]] void EndProgram(int exitCode);
@@ -14,13 +16,7 @@
 // `address` is a stable code location, shown as two groups of four hex digits.
 [[noreturn]] void RunTimeError(int number, std::uint32_t address);
 
-// The code location of the call site, stable from build to build.
-constexpr std::uint32_t CodeLocation(const char* file, int line) {
-    std::uint32_t h = 2166136261u;
-    for (const char* p = file; *p; ++p) h = (h ^ static_cast<std::uint8_t>(*p)) * 16777619u;
-    return (h & 0xFFFF0000u) | static_cast<std::uint32_t>(line & 0xFFFF);
-}
-#define TAVO_RUNTIME_ERROR(number) RunTimeError((number), CodeLocation(__FILE_NAME__, __LINE__))
+#define TAVO_RUNTIME_ERROR(number) RunTimeError((number), TAVO_CODE_LOCATION)
 
 // The door's exit procedure (installed at load; runs once).
 void ExitHandler();

@@ -9,22 +9,20 @@
 #include <string_view>
 
 #include "console/console_device.h"
+#include "console/console_hooks.h"
 #include "console/fossil.h"
 #include "console/key_input.h"
 #include "console/screen_output.h"
-#include "door/bbs_log.h"
-#include "door/config_files.h"
-#include "door/exit.h"
-#include "door/external.h"
 #include "door/minutes.h"
-#include "door/node_files.h"
 #include "door/session.h"
 #include "platform/screen.h"
 #include "platform/watch_socket.h"
 #include "supervision/session_watch.h"
 #include "supervision/status_line.h"
+#include "supervision/supervision_hooks.h"
 #include "texts/prompt_texts.h"
 #include "texts/text_files.h"
+#include "texts/text_hooks.h"
 #include "util/local_screen.h"
 #include "util/text.h"
 
@@ -126,11 +124,11 @@ void InstallDefaultHotKeys() {
 }
 
 void QuitToBbs() {
-    EndProgram(0);
+    ConsoleEndProgram(0);
 }
 
 void HangUp() {
-    if (session.localMode) EndProgram(0);
+    if (session.localMode) ConsoleEndProgram(0);
     // The next poll finds the carrier gone and ends the call with its log line.
     FossilSetDtr(false);
 }
@@ -144,14 +142,14 @@ void LockOutCaller() {
     // Only a missing file calls for the built-in text; a key the caller typed
     // during the display is no reason to show both.
     if (ShowTextFile("LockOut", "", 0) == 1) std::cout << PromptText(37) << kLineEnd << std::flush;
-    LogLine("User disconnected after lockout message.");
+    consoleHooks.logLine("User disconnected after lockout message.");
     FossilWaitSent();
     // Every minute left becomes a used one, in steps a signed word holds.
     while (std::uint16_t left = Get(session.exitInfo, exitinfo::timeLimit)) {
         AdjustTime(static_cast<std::int16_t>(-std::min<int>(left, 32767)));
     }
     FossilSetDtr(false);
-    EndProgram(0);
+    ConsoleEndProgram(0);
 }
 
 void SysopShell() {
@@ -162,7 +160,7 @@ void SysopShell() {
     ScreenRegion screen = SaveScreenRegion(1, 1, 80, 25);
     ShowStatusPage(10);
     platform::ScreenClrScr();  // the local screen only; the caller keeps his
-    RunExternal(Get(session.configRa, configra::shellSwitch) != 0 ? "*C*M" : "*C");
+    textHooks.runExternal(Get(session.configRa, configra::shellSwitch) != 0 ? "*C*M" : "*C");
     RestoreScreenRegion(screen);
     std::cout << session.shellEndText << std::flush;
     session.remoteOutputOff = savedRemoteOff;
@@ -200,7 +198,7 @@ void PagingOptions() {
         std::size_t choice =
             key == 0 ? std::string_view::npos : kChoices.find(static_cast<char>(key));
         if (choice != std::string_view::npos) {
-            SetPageStatus(static_cast<std::uint8_t>(choice + 1));
+            supervisionHooks.setPageStatus(static_cast<std::uint8_t>(choice + 1));
             break;
         }
     }
@@ -236,7 +234,7 @@ void ChangeSecurity() {
         first = false;
     } while (key != kEnter && key != kEscape);
 
-    if (key == kEnter) ApplySecurityLimits(static_cast<std::uint16_t>(value));
+    if (key == kEnter) supervisionHooks.applySecurityLimits(static_cast<std::uint16_t>(value));
     RedrawCurrentPage();
     SetColour(saved);
 }
@@ -263,7 +261,7 @@ void RunSysopFunctionKey(int n) {
     if (RefusedWithoutTerminal()) return;
     ConsoleClrScr();
     std::cout << PromptText(473) << kLineEnd << std::flush;
-    RunExternal(command);
+    textHooks.runExternal(command);
 }
 
 void AdjustTime(std::int16_t minutes) {

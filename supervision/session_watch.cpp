@@ -3,22 +3,21 @@
 #include <iostream>
 #include <string>
 
+#include "console/console_hooks.h"
 #include "console/fossil.h"
 #include "console/key_input.h"
-#include "door/bbs_log.h"
-#include "door/exit.h"
 #include "door/minutes.h"
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "supervision/status_line.h"
+#include "supervision/supervision_hooks.h"
 #include "texts/dates.h"
 #include "texts/prompt_texts.h"
 #include "util/local_screen.h"
 #include "util/text.h"
 
 WatchState watch;
-std::uint32_t (*watchTickSource)() = platform::BiosTickCount;
 
 namespace {
 
@@ -97,7 +96,7 @@ void RefreshLiveFields() {
 
 void EndWatchedCall() {
     endingCall = true;
-    EndProgram(0);
+    ConsoleEndProgram(0);
 }
 
 void CountTicks() {
@@ -112,10 +111,10 @@ void CountTicks() {
 }
 
 void WatchSession() {
-    if (endingCall || exitState.handlerRan) return;
+    if (endingCall || supervisionHooks.exitHandlerRan()) return;
     CountTicks();
     if (!session.localMode && !FossilCarrier()) {
-        LogLine("Carrier lost.");
+        consoleHooks.logLine("Carrier lost.");
         EndWatchedCall();
     }
     while (watch.minuteTicks >= kTicksPerMinute) TakeMinute();
@@ -150,4 +149,17 @@ void WarnTimeLeft(std::uint16_t minutes) {
         std::cout << PromptText(64) + "\r\n" << std::flush;
         FossilWaitSent();
     }
+}
+
+bool WarnInactivity(std::uint16_t minutes) {
+    if (minutes == 3) {
+        std::cout << PromptText(67) + "\a\r\n" << std::flush;
+        return false;
+    }
+    if (minutes == 4) {
+        std::cout << PromptText(66) + "\a\r\n" << std::flush;
+        FossilWaitSent();
+        return true;
+    }
+    return false;
 }

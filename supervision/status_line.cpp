@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "door/node_files.h"
 #include "door/session.h"
 #include "platform/screen.h"
+#include "supervision/supervision_hooks.h"
 #include "texts/dates.h"
 #include "util/local_screen.h"
 #include "util/text.h"
@@ -81,7 +81,7 @@ PageLines SummaryPage() {
     CutAt(a, 57);
     PadTo(a, 58);
     Add(a, "[PAGE ");
-    Add(a, kPagingWords[SysopPageable() ? 1 : 0]);
+    Add(a, kPagingWords[supervisionHooks.sysopPageable() ? 1 : 0]);
     Add(a, "]");
     PadTo(a, 69);
     Add(a, "[Line:");

@@ -6,26 +6,31 @@
 
 #include <vector>
 
+#include "console/console_hooks.h"
 #include "console/fossil.h"
 #include "console/key_input.h"
 #include "console/screen_output.h"
 #include "door/config_records.h"
-#include "door/external.h"
 #include "door/session.h"
 #include "platform/screen.h"
 #include "supervision/timed_wait.h"
 #include "texts/control_codes_internal.h"
 #include "texts/text_files.h"
+#include "texts/text_hooks.h"
 #include "util/text.h"
 
-bool BackquoteCodes = true;
 bool ControlCodes = true;
 ControlCodeState controlCodes;
 
 namespace {
 
-constexpr ControlCodeEffects kDoorEffects = {ShowTextFile,     RunExternal,    GetKeyFrom,
-                                             WaitMilliseconds, FossilSendByte, FossilSetDtr};
+// The program runs when the code runs, through the hook start-up filled.
+void RunExternalProgram(std::string_view commandLine) {
+    textHooks.runExternal(commandLine);
+}
+
+constexpr ControlCodeEffects kDoorEffects = {ShowTextFile,     RunExternalProgram, GetKeyFrom,
+                                             WaitMilliseconds, FossilSendByte,     FossilSetDtr};
 
 }  // namespace
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-extern bool BackquoteCodes;  // on
-extern bool ControlCodes;    // on
+#include "console/console_device.h"
+
+extern bool ControlCodes;  // on
 extern std::array<std::uint8_t, 256> ColourPalette;
 extern void (*BackquoteUserHook)(const std::string& text);
 
@@ -66,7 +67,6 @@ std::string LiteralText(std::string_view outside);
 // For text that does not pass through ExpandControlChar again (the values codes
 // return, text sent or shown directly): only the control characters replaced.
 std::string WithoutControlChars(std::string_view outside);
-inline constexpr char kShownForControl = '?';
 
 // --- Inter-node messages -------------------------------------------------------
 //

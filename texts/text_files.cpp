@@ -7,10 +7,10 @@
 #include <string>
 
 #include "console/console_device.h"
+#include "console/console_hooks.h"
 #include "console/fossil.h"
 #include "console/key_input.h"
 #include "console/screen_output.h"
-#include "door/exit.h"
 #include "door/session.h"
 #include "platform/files.h"
 #include "texts/control_codes.h"
@@ -199,7 +199,7 @@ struct Display {
         std::size_t got = aheadEnd - aheadStart < kBlockSize ? aheadEnd - aheadStart : kBlockSize;
         if (readFailed && got < kBlockSize) {
             platform::CloseFile(file);
-            TAVO_RUNTIME_ERROR(100);
+            ConsoleRunTimeError(100, TAVO_CODE_LOCATION);
         }
         std::memcpy(buffer.data(), ahead.data() + aheadStart, got);
         aheadStart += got;

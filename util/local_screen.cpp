@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "console/console_hooks.h"
 #include "console/key_input.h"
-#include "door/exit.h"
 #include "door/session.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
-#include "supervision/session_watch.h"
 
 void FastWrite(int column, int row, std::string_view text) {
     // Callers pass fixed rows; one past the screen is a programming error and
     // ends the program as the original's range check did.
-    if (row > platform::kScreenRows - 1) TAVO_RUNTIME_ERROR(255);
+    if (row > platform::kScreenRows - 1) ConsoleRunTimeError(255, TAVO_CODE_LOCATION);
     // A negative position would address memory before the screen: nothing is written.
     if (column < 0 || row < 0 || column >= platform::kScreenCols) return;
 
@@ -41,7 +40,7 @@ void MultitaskerPauseAtMost(long ms) {
     // tick, as is everything before start-up.
     bool watchable = localKeyboard.keyAvailable == platform::LocalKeyAvailable;
     if (session.doorActive && watchable) {
-        long due = MillisUntilWatchDue();
+        long due = consoleHooks.millisUntilWatchDue();
         if (due >= 0 && due < ms) ms = due;
     } else if (ms > kTickMs) {
         ms = kTickMs;

@@ -1,0 +1,3 @@
+#include "console/console_hooks.h"
+
+ConsoleHooks consoleHooks;

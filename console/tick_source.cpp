@@ -1,0 +1,5 @@
+#include "console/tick_source.h"
+
+#include "platform/clock.h"
+
+std::uint32_t (*watchTickSource)() = platform::BiosTickCount;

@@ -1,0 +1,51 @@
+// Compiled into every program (and the tests) rather than into the door's
+// library, so that its load-time filling cannot be left out by the linker.
+#include "door/layer_hooks.h"
+
+#include "console/console_hooks.h"
+#include "door/bbs_log.h"
+#include "door/config_files.h"
+#include "door/exit.h"
+#include "door/external.h"
+#include "door/halt_message.h"
+#include "door/node_files.h"
+#include "supervision/session_watch.h"
+#include "supervision/status_line.h"
+#include "supervision/supervision_hooks.h"
+#include "texts/control_codes.h"
+#include "texts/text_hooks.h"
+
+namespace {
+
+bool ExitHandlerRan() {
+    return exitState.handlerRan;
+}
+
+// At load, as the door's exit procedure is installed.
+const bool hooksFilled = (FillLayerHooks(), true);
+
+}  // namespace
+
+void FillLayerHooks() {
+    consoleHooks.endProgram = EndProgram;
+    consoleHooks.runTimeError = RunTimeError;
+    consoleHooks.showHaltMessage = ShowHaltMessage;
+    consoleHooks.haltAtStartUp = HaltAtStartUp;
+    consoleHooks.reportHaltReason = ReportHaltReason;
+    consoleHooks.logLine = LogLine;
+    consoleHooks.watchSession = WatchSession;
+    consoleHooks.endWatchedCall = EndWatchedCall;
+    consoleHooks.millisUntilWatchDue = MillisUntilWatchDue;
+    consoleHooks.showStatusPage = ShowStatusPage;
+    consoleHooks.expandControlChar = ExpandControlChar;
+    consoleHooks.controlCharPassesThrough = ControlCharPassesThrough;
+    consoleHooks.beginNodeMessageText = BeginNodeMessageText;
+    consoleHooks.endNodeMessageText = EndNodeMessageText;
+
+    textHooks.runExternal = RunExternal;
+
+    supervisionHooks.exitHandlerRan = ExitHandlerRan;
+    supervisionHooks.setPageStatus = SetPageStatus;
+    supervisionHooks.sysopPageable = SysopPageable;
+    supervisionHooks.applySecurityLimits = ApplySecurityLimits;
+}

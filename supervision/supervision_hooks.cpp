@@ -1,0 +1,3 @@
+#include "supervision/supervision_hooks.h"
+
+SupervisionHooks supervisionHooks;

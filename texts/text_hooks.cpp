@@ -1,0 +1,3 @@
+#include "texts/text_hooks.h"
+
+TextHooks textHooks;
