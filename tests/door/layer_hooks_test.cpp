@@ -10,7 +10,7 @@ namespace {
 
 // A hook added to a table without a line here fails to build: the tables hold
 // nothing but hooks.
-static_assert(sizeof(ConsoleHooks) == 12 * sizeof(void*));
+static_assert(sizeof(ConsoleHooks) == 14 * sizeof(void*));
 static_assert(sizeof(TextHooks) == 1 * sizeof(void*));
 static_assert(sizeof(SupervisionHooks) == 4 * sizeof(void*));
 
@@ -18,6 +18,8 @@ void ExpectEveryHookSet() {
     EXPECT_TRUE(consoleHooks.endProgram);
     EXPECT_TRUE(consoleHooks.runTimeError);
     EXPECT_TRUE(consoleHooks.showHaltMessage);
+    EXPECT_TRUE(consoleHooks.haltAtStartUp);
+    EXPECT_TRUE(consoleHooks.reportHaltReason);
     EXPECT_TRUE(consoleHooks.logLine);
     EXPECT_TRUE(consoleHooks.watchSession);
     EXPECT_TRUE(consoleHooks.endWatchedCall);
