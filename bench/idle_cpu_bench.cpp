@@ -21,11 +21,11 @@
 
 #include "console/fossil.h"
 #include "console/key_input.h"
-#include "door/session.h"
-#include "platform/terminal.h"
+#include "console/timed_wait.h"
+#include "platform/terminal/terminal.h"
+#include "records/session.h"
 #include "supervision/session_watch.h"
 #include "supervision/status_line.h"
-#include "supervision/timed_wait.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "console/console_device.h"
 #include "console/fossil.h"
 #include "console/key_input.h"
-#include "door/session.h"
-#include "platform/link.h"
+#include "platform/link/link.h"
+#include "records/session.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "console/console_device.h"
 #include "console/screen_output.h"
-#include "door/session.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
+#include "records/session.h"
 #include "support/ansi_art.h"
 #include "support/output_session.h"
 

@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/watch_protocol.h"
+#include "platform/watch/watch_protocol.h"
 
 namespace {
 

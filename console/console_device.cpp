@@ -11,11 +11,11 @@
 #include "console/console_hooks.h"
 #include "console/fossil.h"
 #include "console/key_input.h"
+#include "console/local_screen.h"
 #include "console/screen_output.h"
 #include "console/terminal_emulation.h"
-#include "door/session.h"
-#include "platform/screen.h"
-#include "util/local_screen.h"
+#include "platform/terminal/screen.h"
+#include "records/session.h"
 #include "util/text.h"
 
 std::string stopKeys;

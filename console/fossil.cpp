@@ -5,9 +5,9 @@
 #include "console/console_device.h"
 #include "console/console_hooks.h"
 #include "console/key_input.h"
-#include "door/session.h"
-#include "platform/clock.h"
-#include "platform/link.h"
+#include "platform/clock/clock.h"
+#include "platform/link/link.h"
+#include "records/session.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 
 inline constexpr std::uint16_t kNoPort = 0x00FF;
 inline constexpr std::uint16_t kStatusCarrier = 0x0080;

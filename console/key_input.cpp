@@ -7,14 +7,14 @@
 #include "console/console_hooks.h"
 #include "console/fossil.h"
 #include "console/key_translation.h"
+#include "console/local_screen.h"
 #include "console/tick_source.h"
-#include "door/session.h"
-#include "platform/clock.h"
-#include "platform/link.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
-#include "platform/wait.h"
-#include "util/local_screen.h"
+#include "platform/clock/clock.h"
+#include "platform/clock/wait.h"
+#include "platform/link/link.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/terminal.h"
+#include "records/session.h"
 
 KeyInputState keyInput;
 std::array<HotKeyAction, kHotKeyCount> hotKeys{};

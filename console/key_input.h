@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 struct KeyQueue {
     std::array<std::uint8_t, 256> bytes{};

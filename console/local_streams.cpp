@@ -4,8 +4,8 @@
 #include <streambuf>
 
 #include "console/console_device.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "console/console_hooks.h"
 #include "console/fossil.h"
 #include "console/key_input.h"
-#include "door/session.h"
-#include "platform/files.h"
-#include "platform/screen.h"
+#include "platform/files/files.h"
+#include "platform/terminal/screen.h"
+#include "records/session.h"
 #include "util/text.h"
 
 ConsoleState console;

@@ -10,7 +10,7 @@
 
 #include "console/fossil.h"
 #include "console/screen_output.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 namespace {
 

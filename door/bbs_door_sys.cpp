@@ -17,9 +17,9 @@
 #include "door/drop_file_check.h"
 #include "door/drop_file_place.h"
 #include "door/drop_files.h"
-#include "door/minutes.h"
-#include "platform/files.h"
-#include "platform/link.h"
+#include "platform/files/files.h"
+#include "platform/link/link.h"
+#include "records/minutes.h"
 #include "util/text.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "door/halt_message.h"
-#include "door/session.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "records/session.h"
 #include "texts/dates.h"
 #include "util/text.h"
 

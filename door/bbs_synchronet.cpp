@@ -10,8 +10,8 @@
 #include "door/bbs_types.h"
 #include "door/door32_sys.h"
 #include "door/drop_file_place.h"
-#include "platform/env.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/process/env.h"
 
 namespace {
 

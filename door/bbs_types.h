@@ -3,7 +3,7 @@
 // DOOR.SYS. RemoteAccess (entry 0) is detected before all of them.
 #pragma once
 
-#include "door/session.h"
+#include "records/session.h"
 
 BbsTypeEntry SynchronetBbsType();
 BbsTypeEntry WwivBbsType();

@@ -6,11 +6,11 @@
 #include "console/fossil.h"
 #include "door/bbs_log.h"
 #include "door/command_line.h"
-#include "door/session.h"
-#include "platform/caller_charset.h"
-#include "platform/charset_probe.h"
-#include "platform/env.h"
-#include "platform/link.h"
+#include "platform/link/caller_charset.h"
+#include "platform/link/charset_probe.h"
+#include "platform/link/link.h"
+#include "platform/process/env.h"
+#include "records/session.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <optional>
 
-#include "platform/link.h"
+#include "platform/link/link.h"
 #include "texts/control_codes.h"
 #include "util/build_version.h"
 

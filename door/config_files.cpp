@@ -7,8 +7,8 @@
 #include <string>
 
 #include "door/halt_message.h"
-#include "door/session.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "records/session.h"
 #include "util/text.h"
 
 namespace {

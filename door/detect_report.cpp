@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "door/command_line.h"
-#include "door/session.h"
-#include "platform/env.h"
-#include "platform/files.h"
-#include "platform/standard_error.h"
+#include "platform/files/files.h"
+#include "platform/process/env.h"
+#include "platform/process/standard_error.h"
+#include "records/session.h"
 #include "texts/control_codes.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "door/drop_file_caller.h"
 #include "door/drop_file_place.h"
-#include "door/session.h"
-#include "platform/link.h"
+#include "platform/link/link.h"
+#include "records/session.h"
 #include "util/text.h"
 
 namespace {

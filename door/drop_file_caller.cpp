@@ -4,9 +4,9 @@
 #include "door/drop_file_place.h"
 #include "door/exit.h"
 #include "door/halt_message.h"
-#include "door/session.h"
-#include "platform/inherited_descriptors.h"
-#include "platform/link.h"
+#include "platform/link/inherited_descriptors.h"
+#include "platform/link/link.h"
+#include "records/session.h"
 
 namespace {
 

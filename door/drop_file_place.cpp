@@ -6,8 +6,8 @@
 #include "door/command_line.h"
 #include "door/drop_file_caller.h"
 #include "door/drop_file_check.h"
-#include "door/session.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "records/session.h"
 #include "util/text.h"
 
 namespace {

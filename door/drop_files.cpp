@@ -8,8 +8,8 @@
 #include "door/bbs_log.h"
 #include "door/exit.h"
 #include "door/halt_message.h"
-#include "door/session.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "records/session.h"
 #include "texts/dates.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "door/bbs_log.h"
 #include "door/exit.h"
-#include "door/session.h"
-#include "platform/standard_error.h"
+#include "platform/process/standard_error.h"
+#include "records/session.h"
 #include "texts/control_codes.h"
 
 namespace {

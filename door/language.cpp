@@ -6,9 +6,9 @@
 #include <string>
 
 #include "door/bbs_log.h"
-#include "door/session.h"
-#include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/clock/clock.h"
+#include "platform/files/files.h"
+#include "records/session.h"
 
 void (*languageWait)(unsigned ms) = platform::DelayMs;
 

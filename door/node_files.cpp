@@ -6,8 +6,8 @@
 
 #include "door/bbs_log.h"
 #include "door/drop_files.h"
-#include "door/session.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "records/session.h"
 #include "texts/dates.h"
 #include "util/text.h"
 

@@ -4,8 +4,8 @@
 
 #include "door/bbs_log.h"
 #include "door/drop_file_place.h"
-#include "door/session.h"
-#include "platform/watch_socket.h"
+#include "platform/watch/watch_socket.h"
+#include "records/session.h"
 #include "util/text.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Fortuinvenster: a scratch-card door for RemoteAccess callers.
 #include "door/command_line.h"
 #include "door/exit.h"
-#include "door/session.h"
 #include "door/startup.h"
 #include "game/game_state.h"
 #include "game/menu.h"
-#include "platform/inherited_descriptors.h"
+#include "platform/link/inherited_descriptors.h"
+#include "records/session.h"
 
 int main(int argc, char** argv) {
     // The caller's handle is known only from the drop file, read later: which

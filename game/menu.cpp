@@ -4,17 +4,17 @@
 #include <string>
 
 #include "console/key_input.h"
+#include "console/timed_wait.h"
 #include "door/exit.h"
-#include "door/minutes.h"
-#include "door/session.h"
 #include "door/watch_info.h"
 #include "game/boxes.h"
 #include "game/game_state.h"
 #include "game/round.h"
 #include "game/score_file.h"
 #include "game/screen_text.h"
-#include "platform/signals.h"
-#include "supervision/timed_wait.h"
+#include "platform/process/signals.h"
+#include "records/minutes.h"
+#include "records/session.h"
 #include "util/text.h"
 
 std::int32_t sessionPoints = 0;

@@ -4,14 +4,14 @@
 #include <random>
 #include <string>
 
-#include "door/minutes.h"
-#include "door/session.h"
+#include "console/timed_wait.h"
 #include "game/boxes.h"
 #include "game/game_state.h"
 #include "game/prize_cards.h"
 #include "game/screen_text.h"
-#include "platform/random_seed.h"
-#include "supervision/timed_wait.h"
+#include "platform/process/random_seed.h"
+#include "records/minutes.h"
+#include "records/session.h"
 
 namespace {
 

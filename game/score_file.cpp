@@ -8,7 +8,7 @@
 #include "door/exit.h"
 #include "game/boxes.h"
 #include "game/screen_text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "texts/control_codes.h"
 #include "util/text.h"
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "door/session.h"
-#include "platform/screen.h"
+#include "console/local_screen.h"
+#include "platform/terminal/screen.h"
+#include "records/session.h"
 #include "supervision/supervision_hooks.h"
 #include "texts/dates.h"
-#include "util/local_screen.h"
 #include "util/text.h"
 
 const std::string_view statusHelpLine1 =

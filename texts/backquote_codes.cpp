@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "console/screen_output.h"
-#include "door/session.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
+#include "records/session.h"
 #include "texts/control_codes.h"
 #include "texts/control_codes_internal.h"
 #include "texts/prompt_texts.h"

@@ -2,9 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include "door/exit_info_record.h"
-#include "door/node_records.h"
-#include "door/session.h"
+#include "records/exit_info_record.h"
+#include "records/node_records.h"
+#include "records/session.h"
 #include "texts/control_codes_internal.h"
 #include "texts/dates.h"
 #include "util/byte_image.h"

@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "door/config_records.h"
-#include "door/session.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "records/config_records.h"
+#include "records/session.h"
 #include "texts/control_codes_internal.h"
 #include "util/byte_image.h"
 #include "util/text.h"

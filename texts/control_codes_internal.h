@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session.h"
+#include "records/session.h"
 #include "util/text.h"
 
 namespace codes {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "door/session.h"
+#include "records/session.h"
 #include "texts/prompt_texts.h"
 #include "util/text.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 
 // Where DateNow and TimeNow read the date and time of day; platform::LocalNow
 // unless a test sets a fixed clock.

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "door/session.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "records/session.h"
 #include "util/byte_image.h"
 #include "util/text.h"
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "console/screen_output.h"
-#include "door/exit_info_record.h"
-#include "door/session.h"
+#include "records/exit_info_record.h"
+#include "records/session.h"
 #include "texts/control_codes.h"
 #include "texts/control_codes_internal.h"
 #include "texts/dates.h"

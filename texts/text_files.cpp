@@ -10,12 +10,12 @@
 #include "console/console_hooks.h"
 #include "console/fossil.h"
 #include "console/key_input.h"
+#include "console/local_screen.h"
 #include "console/screen_output.h"
-#include "door/session.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "records/session.h"
 #include "texts/control_codes.h"
 #include "texts/prompt_texts.h"
-#include "util/local_screen.h"
 #include "util/text.h"
 
 bool displayRunning = false;

@@ -39,11 +39,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/raw_mode.h"
-#include "platform/screen.h"
-#include "platform/terminal_output.h"
-#include "platform/watch_protocol.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/raw_mode.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/terminal_output.h"
+#include "platform/watch/watch_protocol.h"
 #include "util/build_version.h"
 
 namespace {

@@ -32,9 +32,9 @@
 #include <string_view>
 #include <vector>
 
-#include "door/config_records.h"
-#include "door/exit_info_record.h"
-#include "door/node_records.h"
+#include "records/config_records.h"
+#include "records/exit_info_record.h"
+#include "records/node_records.h"
 #include "texts/prompt_texts.h"
 #include "util/build_version.h"
 

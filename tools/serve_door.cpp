@@ -41,9 +41,9 @@
 #include <string>
 #include <vector>
 
-#include "door/config_records.h"
-#include "door/exit_info_record.h"
-#include "door/node_records.h"
+#include "records/config_records.h"
+#include "records/exit_info_record.h"
+#include "records/node_records.h"
 #include "util/build_version.h"
 
 namespace fs = std::filesystem;

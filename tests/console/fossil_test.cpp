@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "door/session.h"
-#include "platform/link.h"
+#include "platform/link/link.h"
+#include "records/session.h"
 #include "support/bbs_files.h"
 #include "support/link_fixture.h"
 

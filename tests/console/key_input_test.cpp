@@ -15,8 +15,8 @@
 
 #include "console/console_device.h"
 #include "console/fossil.h"
-#include "door/session.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
+#include "records/session.h"
 #include "support/bbs_files.h"
 #include "support/link_fixture.h"
 #include "texts/prompt_texts.h"

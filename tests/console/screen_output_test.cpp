@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console_fixture.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/bbs_files.h"
 
 namespace pipelinetest {

@@ -10,8 +10,8 @@
 #include "console/fossil.h"
 #include "door/caller_charset.h"
 #include "door/command_line.h"
-#include "door/session.h"
-#include "platform/caller_charset.h"
+#include "platform/link/caller_charset.h"
+#include "records/session.h"
 #include "support/bbs_files.h"
 #include "support/link_fixture.h"
 

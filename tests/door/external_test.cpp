@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/key_input.h"
-#include "door/session.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "records/session.h"
 #include "support/bbs_files.h"
 
 namespace {

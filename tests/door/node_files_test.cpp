@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "door/drop_files.h"
-#include "door/session.h"
+#include "records/session.h"
 #include "support/bbs_files.h"
 
 namespace {

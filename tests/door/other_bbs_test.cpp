@@ -19,8 +19,8 @@
 #include "door/command_line.h"
 #include "door/drop_file_lines.h"
 #include "door/drop_file_place.h"
-#include "door/session.h"
-#include "platform/link.h"
+#include "platform/link/link.h"
+#include "records/session.h"
 #include "support/bbs_files.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "door/config_records.h"
-#include "door/session.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
+#include "records/config_records.h"
+#include "records/session.h"
 #include "texts/control_codes.h"
 
 namespace {

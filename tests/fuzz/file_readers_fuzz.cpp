@@ -37,9 +37,9 @@
 #include "door/drop_files.h"
 #include "door/language.h"
 #include "door/node_files.h"
-#include "door/session.h"
-#include "platform/files.h"
-#include "platform/link.h"
+#include "platform/files/files.h"
+#include "platform/link/link.h"
+#include "records/session.h"
 #include "texts/prompt_texts.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "console/key_translation.h"
-#include "platform/caller_charset.h"
-#include "platform/cursor_reports.h"
-#include "platform/key_decoder.h"
-#include "platform/link_backend.h"
+#include "platform/link/caller_charset.h"
+#include "platform/link/cursor_reports.h"
+#include "platform/link/link_backend.h"
+#include "platform/terminal/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The first byte splits the input: the caller's part, then the sysop's.

@@ -11,8 +11,8 @@
 #include "console/key_input.h"
 #include "console/screen_output.h"
 #include "console/terminal_emulation.h"
-#include "door/session.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
+#include "records/session.h"
 #include "supervision/session_watch.h"
 #include "texts/control_codes.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/terminal_output.h"
-#include "platform/watch_protocol.h"
+#include "platform/terminal/terminal_output.h"
+#include "platform/watch/watch_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace watch = platform::watch;

@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "door/session.h"
 #include "game/boxes.h"
 #include "game/game_state.h"
 #include "game/prize_cards.h"
+#include "records/session.h"
 #include "support/screen_dump.h"
 
 namespace {

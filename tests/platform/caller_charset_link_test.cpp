@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/caller_charset.h"
-#include "platform/link.h"
+#include "platform/link/caller_charset.h"
+#include "platform/link/link.h"
 #include "support/link_fixture.h"
 
 namespace {

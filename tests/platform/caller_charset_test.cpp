@@ -1,14 +1,14 @@
 // The caller's charset as pure machines: names, the output encoder, the input
 // decoder and the cursor-report filter, fed byte by byte.
-#include "platform/caller_charset.h"
+#include "platform/link/caller_charset.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/cursor_reports.h"
+#include "platform/link/cursor_reports.h"
+#include "platform/terminal/cp437.h"
 #include "support/show_bytes.h"
 
 namespace {

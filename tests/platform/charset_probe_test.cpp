@@ -1,7 +1,7 @@
 // The "auto" probe against callers on a pseudo-terminal, each an emulated
 // terminal: one that decodes UTF-8, one with a PC font, one that never answers
 // and one that answers too late.
-#include "platform/charset_probe.h"
+#include "platform/link/charset_probe.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/caller_charset.h"
-#include "platform/link.h"
+#include "platform/link/caller_charset.h"
+#include "platform/link/link.h"
 #include "support/link_fixture.h"
 #include "support/test_terminal.h"
 

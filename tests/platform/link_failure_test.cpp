@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/link.h"
+#include "platform/link/link.h"
 #include "platform_fixtures.h"
 #include "support/bbs_files.h"
 

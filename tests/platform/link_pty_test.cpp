@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/link.h"
-#include "platform/link_backend.h"
+#include "platform/link/link.h"
+#include "platform/link/link_backend.h"
 #include "support/bbs_files.h"
 #include "support/link_fixture.h"
 

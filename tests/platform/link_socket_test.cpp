@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/link.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
-#include "platform/wait.h"
+#include "platform/clock/wait.h"
+#include "platform/link/link.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/terminal.h"
 #include "platform_fixtures.h"
 #include "support/link_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/link.h"
+#include "platform/link/link.h"
 #include "support/link_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/link.h"
+#include "platform/link/link.h"
 #include "platform_fixtures.h"
 #include "support/link_fixture.h"
 

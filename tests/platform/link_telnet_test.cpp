@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/link.h"
-#include "platform/link_backend.h"
+#include "platform/link/link.h"
+#include "platform/link/link_backend.h"
 #include "support/link_fixture.h"
 
 namespace {

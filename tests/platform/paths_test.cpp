@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/process/env.h"
 #include "platform_fixtures.h"
 
 namespace {

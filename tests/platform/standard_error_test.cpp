@@ -1,6 +1,6 @@
 // Standard error as a channel of its own: never the sysop's terminal, where the
 // message stands already, nor the caller's link.
-#include "platform/standard_error.h"
+#include "platform/process/standard_error.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/link.h"
-#include "platform/terminal.h"
+#include "platform/link/link.h"
+#include "platform/terminal/terminal.h"
 #include "support/bbs_files.h"
 
 namespace {

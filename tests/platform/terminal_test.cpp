@@ -1,6 +1,6 @@
 // The terminal driven through a pseudo-terminal named by TAVO_LOCAL: the test
 // holds the other end and sees exactly the bytes the sysop's terminal would.
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
-#include "platform/wait.h"
+#include "platform/clock/wait.h"
+#include "platform/terminal/screen.h"
 #include "platform_fixtures.h"
 #include "support/vt_screen.h"
 

@@ -1,6 +1,6 @@
 // The frames between the door and fortuinv-watch: whole or in pieces, and what
 // a peer that sends garbage gets.
-#include "platform/watch_protocol.h"
+#include "platform/watch/watch_protocol.h"
 
 #include <gtest/gtest.h>
 

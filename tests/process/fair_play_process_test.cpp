@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/exit_info_record.h"
+#include "records/exit_info_record.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
 #include "support/fake_clock.h"

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "door/exit_info_record.h"
 #include "game/prize_cards.h"
 #include "game/score_file.h"
+#include "records/exit_info_record.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "door/exit_info_record.h"
 #include "game/score_file.h"
-#include "platform/temp_files.h"
+#include "platform/files/temp_files.h"
+#include "records/exit_info_record.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "door/exit_info_record.h"
+#include "records/exit_info_record.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
 #include "support/vt_screen.h"

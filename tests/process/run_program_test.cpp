@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
-#include "platform/signals.h"
+#include "platform/process/process.h"
+#include "platform/process/signals.h"
 #include "support/bbs_files.h"
 
 namespace {

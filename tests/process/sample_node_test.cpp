@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "door/config_records.h"
-#include "door/exit_info_record.h"
-#include "door/node_records.h"
+#include "records/config_records.h"
+#include "records/exit_info_record.h"
+#include "records/node_records.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
 #include "texts/prompt_texts.h"

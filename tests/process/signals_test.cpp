@@ -1,6 +1,6 @@
 // The signal paths, each in a forked child: when an end request is acted on, a
 // crash's run-time error number and address, and the emergency file write.
-#include "platform/signals.h"
+#include "platform/process/signals.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "door/exit_info_record.h"
+#include "records/exit_info_record.h"
 #include "support/bbs_files.h"
 #include "support/count_of.h"
 #include "support/door_process.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "door/exit_info_record.h"
+#include "records/exit_info_record.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
 #include "support/fake_clock.h"

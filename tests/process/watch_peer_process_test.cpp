@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/watch_protocol.h"
+#include "platform/watch/watch_protocol.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
 #include "support/watcher_process.h"

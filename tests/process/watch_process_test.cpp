@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "door/config_records.h"
-#include "door/exit_info_record.h"
+#include "records/config_records.h"
+#include "records/exit_info_record.h"
 #include "support/bbs_files.h"
 #include "support/door_process.h"
 #include "support/vt_cell_screen.h"

@@ -10,8 +10,8 @@
 
 #include "console/fossil.h"
 #include "console/key_input.h"
-#include "door/session.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
+#include "records/session.h"
 #include "support/bbs_files.h"
 #include "support/link_fixture.h"
 #include "support/screen_dump.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "door/session.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
+#include "records/session.h"
 #include "support/screen_dump.h"
 #include "texts/dates.h"
 

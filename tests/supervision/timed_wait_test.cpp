@@ -1,7 +1,7 @@
 // The timed wait and the idle pause: a wait lasts its requested time whatever
 // the tick count does meanwhile (midnight, the clock set back or forward), and
 // an idle door sleeps until the watch next has something to do.
-#include "supervision/timed_wait.h"
+#include "console/timed_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/key_input.h"
-#include "door/session.h"
+#include "records/session.h"
 #include "supervision/session_watch.h"
 #include "support/link_fixture.h"
 

@@ -15,7 +15,7 @@
 #include <random>
 
 #include "door/drop_files.h"
-#include "door/session.h"
+#include "records/session.h"
 #include "texts/dates.h"
 
 namespace bbsfiles {

@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "door/config_records.h"
-#include "door/exit_info_record.h"
-#include "door/node_records.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
+#include "records/config_records.h"
+#include "records/exit_info_record.h"
+#include "records/node_records.h"
 
 namespace bbsfiles {
 

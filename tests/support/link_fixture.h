@@ -23,9 +23,9 @@
 #include "console/fossil.h"
 #include "console/key_input.h"
 #include "door/exit.h"
-#include "door/session.h"
-#include "platform/link.h"
-#include "platform/terminal.h"
+#include "platform/link/link.h"
+#include "platform/terminal/terminal.h"
+#include "records/session.h"
 #include "supervision/session_watch.h"
 #include "support/show_bytes.h"
 

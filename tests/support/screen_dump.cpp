@@ -1,6 +1,6 @@
 #include "support/screen_dump.h"
 
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 std::string ScreenRowText(int row, int from, int to) {
     std::string text;

@@ -1,6 +1,6 @@
 #include "support/test_terminal.h"
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 #include "support/utf8_encode.h"
 
 namespace testterm {

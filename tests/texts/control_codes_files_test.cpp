@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "door/config_records.h"
-#include "door/exit_info_record.h"
-#include "door/session.h"
+#include "records/config_records.h"
+#include "records/exit_info_record.h"
+#include "records/session.h"
 #include "texts/control_codes.h"
 #include "texts/control_codes_support.h"
 #include "texts/text_files.h"

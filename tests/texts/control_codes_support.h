@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "door/session.h"
-#include "platform/clock.h"
-#include "platform/screen.h"
+#include "platform/clock/clock.h"
+#include "platform/terminal/screen.h"
+#include "records/session.h"
 #include "support/screen_dump.h"
 #include "texts/control_codes.h"
 #include "texts/dates.h"

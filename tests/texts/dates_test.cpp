@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session.h"
+#include "records/session.h"
 #include "texts/prompt_texts.h"
 #include "texts/ral_file.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session.h"
+#include "records/session.h"
 #include "texts/ral_file.h"
 
 namespace {

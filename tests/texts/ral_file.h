@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "door/session.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "records/session.h"
 #include "util/byte_image.h"
 
 namespace raltest {

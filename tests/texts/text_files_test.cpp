@@ -13,9 +13,9 @@
 
 #include "console/console_device.h"
 #include "console/key_input.h"
-#include "door/session.h"
-#include "platform/files.h"
-#include "platform/screen.h"
+#include "platform/files/files.h"
+#include "platform/terminal/screen.h"
+#include "records/session.h"
 #include "supervision/session_watch.h"
 #include "support/capture_buf.h"
 #include "support/screen_dump.h"

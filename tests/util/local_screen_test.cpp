@@ -1,11 +1,11 @@
-#include "util/local_screen.h"
+#include "console/local_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 namespace {
 

@@ -1,0 +1,158 @@
+// Code page 437 to Unicode, and its stand-ins on terminals without UTF-8.
+#include "platform/terminal/cp437.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// Cell byte -> code point. 0x00 is a blank here: the PC shows NUL as an empty cell.
+constexpr char32_t kCp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+// Nearest ASCII for the glyphs below 0x20; 0x7F (the house) is handled apart.
+constexpr char kNarrowLow[32] = {
+    ' ', '@', '@', '*', '*', '*', '*', '.',   // blank smileys hearts diamonds clubs spades bullet
+    '#', 'o', '#', 'm', 'f', 'd', 'd', '*',   // inverse bullet, circles, male female, notes, sun
+    '>', '<', '|', '!', 'P', 'S', '_', '|',   // pointers, arrows up-down, !!, pilcrow, section
+    '^', 'v', '>', '<', 'L', '-', '^', 'v'};  // arrows, right angle, left-right, triangles
+
+// 0x80-0x9F are C1 controls on 8-bit terminals (0x9B is CSI on xterm and the
+// Linux console), so a caller's byte could act on the sysop's terminal: these go
+// as the nearest ASCII letter too.
+constexpr char kNarrowC1[32] = {
+    'C', 'u', 'e', 'a', 'a', 'a', 'a', 'c', 'e', 'e', 'e', 'i', 'i', 'i', 'A', 'A',   // 80
+    'E', 'a', 'A', 'o', 'o', 'o', 'u', 'u', 'y', 'O', 'U', 'c', 'L', 'Y', 'P', 'f'};  // 90
+
+// 0xA0-0xAF and 0xE0-0xFF: letters, Greek letters and signs.
+constexpr char kAsciiA0[16] = {'a', 'i', 'o', 'u', 'n', 'N', 'a', 'o',
+                               '?', '-', '-', '%', '%', '!', '<', '>'};
+constexpr char kAsciiE0[32] = {'a', 'B', 'G', 'p', 'S', 's', 'u', 't', 'F', 'T', 'O',
+                               'd', '8', 'f', 'e', 'n', '=', '+', '>', '<', '(', ')',
+                               '/', '~', 'o', '.', '.', 'v', 'n', '2', '*', ' '};
+
+// 0xB0-0xDF in the VT100 line-drawing set: j k l m are the corners, n the cross,
+// q and x the lines, t u v w the tees, a the checkerboard.
+constexpr char kLineDrawing[48] = {
+    'a', 'a', 'a', 'x', 'u', 'u', 'u', 'k', 'k', 'u', 'x', 'k', 'j', 'j', 'j', 'k',   // B0
+    'm', 'v', 'w', 't', 'q', 'n', 't', 't', 'm', 'l', 'v', 'w', 't', 'q', 'n', 'v',   // C0
+    'v', 'w', 'w', 'm', 'm', 'l', 'l', 'n', 'n', 'j', 'l', 'a', 'a', 'a', 'a', 'a'};  // D0
+
+// Code points that fonts and keyboards give for a glyph besides the table's own.
+constexpr std::pair<char32_t, std::uint8_t> kAlsoShownAs[] = {
+    {0x03B2, 0xE1},  // beta for the sharp s
+    {0x2126, 0xEA},  // ohm sign for omega
+    {0x2205, 0xED},  // empty set for phi
+    {0x03D5, 0xED},  // phi symbol
+    {0x2208, 0xEE},  // element of for epsilon
+};
+
+using ReverseEntry = std::pair<char32_t, std::uint8_t>;
+constexpr std::size_t kReverseSize = 128 + std::size(kAlsoShownAs);
+
+// Sorted by code point, for a binary search per typed character.
+std::array<ReverseEntry, kReverseSize> BuildReverse() {
+    std::array<ReverseEntry, kReverseSize> table{};
+    std::size_t n = 0;
+    for (int b = 0x80; b <= 0xFF; ++b) table[n++] = {kCp437[b], static_cast<std::uint8_t>(b)};
+    for (const ReverseEntry& e : kAlsoShownAs) table[n++] = e;
+    std::sort(table.begin(), table.end());
+    return table;
+}
+
+}  // namespace
+
+std::uint8_t Cp437HighByteFor(char32_t cp) {
+    static const std::array<ReverseEntry, kReverseSize> reverse = BuildReverse();
+    auto it = std::lower_bound(reverse.begin(), reverse.end(), ReverseEntry{cp, 0});
+    return it != reverse.end() && it->first == cp ? it->second : 0;
+}
+
+char32_t Cp437ToUnicode(std::uint8_t byte) {
+    return kCp437[byte];
+}
+
+std::size_t Cp437ToUtf8(std::uint8_t byte, std::uint8_t* out) {
+    char32_t cp = kCp437[byte];
+    if (cp < 0x80) {
+        out[0] = static_cast<std::uint8_t>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<std::uint8_t>(0xC0 | (cp >> 6));
+        out[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<std::uint8_t>(0xE0 | (cp >> 12));
+    out[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+    return 3;
+}
+
+void AppendCp437AsUtf8(std::string& out, std::uint8_t byte) {
+    std::uint8_t bytes[3];
+    out.append(reinterpret_cast<const char*>(bytes), Cp437ToUtf8(byte, bytes));
+}
+
+char Cp437ToNarrow(std::uint8_t byte) {
+    if (byte < 0x20) return kNarrowLow[byte];
+    if (byte == 0x7F) return '^';
+    if (byte >= 0x80 && byte < 0xA0) return kNarrowC1[byte - 0x80];
+    return static_cast<char>(byte);
+}
+
+char Cp437ToAscii(std::uint8_t byte) {
+    if (byte < 0xA0) return Cp437ToNarrow(byte);
+    if (byte < 0xB0) return kAsciiA0[byte - 0xA0];
+    if (byte >= 0xE0) return kAsciiE0[byte - 0xE0];
+    switch (kLineDrawing[byte - 0xB0]) {
+        case 'a':
+            return '#';
+        case 'q':
+            return '-';
+        case 'x':
+            return '|';
+        default:
+            return '+';
+    }
+}
+
+char Cp437ToLineDrawing(std::uint8_t byte) {
+    return byte >= 0xB0 && byte < 0xE0 ? kLineDrawing[byte - 0xB0] : 0;
+}
+
+}  // namespace platform
