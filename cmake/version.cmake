@@ -29,5 +29,5 @@ if(GIT_FOUND AND EXISTS "${CMAKE_SOURCE_DIR}/.git")
   endif()
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_info.h.in
-  ${CMAKE_BINARY_DIR}/generated/build_info.h @ONLY)
+  ${CMAKE_BINARY_DIR}/generated/util/build_info.h @ONLY)
 include_directories(${CMAKE_BINARY_DIR}/generated)
