@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -458,10 +459,15 @@ TEST_F(EndingCallTest, AnIdleCallerIsWarnedAtThreeAndCutOffAtFourMinutes) {
 TEST_F(EndingCallTest, EscBracketThenSilenceStillEndsOnLostCarrier) {
     CallerSocket caller;
     caller.Send("\x1b[");
+    // The child is forked while this thread lives: it must be past its start-up
+    // (where the sanitizers' allocator may hold a lock the child would inherit).
+    std::promise<void> started;
     std::thread hangUp([&] {
+        started.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         shutdown(caller.caller, SHUT_RDWR);
     });
+    started.get_future().wait();
     EndedCall ended = RunCall(caller, [] {
         for (int i = 0; i < 1000; ++i) PollInput();
     });
