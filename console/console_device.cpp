@@ -81,11 +81,18 @@ void PassCharacter(char ch) {
     for (char c : shown) AnsiLocalEcho(static_cast<std::uint8_t>(c));
 }
 
+// Whether ch passes the control codes unchanged. Most characters of a text do:
+// any but a backquote or a control character while no code is pending (asked once
+// a run); the codes themselves are asked about the rest.
+bool PassesControlCodes(char ch, bool codePending) {
+    if (!codePending && static_cast<std::uint8_t>(ch) >= 0x20 && ch != '`') return true;
+    return consoleHooks.controlCharPassesThrough(ch);
+}
+
 // A character that passes the AVATAR filter and the control codes as it is, and
 // whose poll is one that finds nothing without looking (that poll then done).
-bool PlainAndUnpolled(char ch) {
-    if (!AvatarPassesThrough(static_cast<std::uint8_t>(ch)) ||
-        !consoleHooks.controlCharPassesThrough(ch))
+bool PlainAndUnpolled(char ch, bool codePending) {
+    if (!AvatarPassesThrough(static_cast<std::uint8_t>(ch)) || !PassesControlCodes(ch, codePending))
         return false;
     if (StopKeysLatched()) return false;
     return stopKeys.empty() || PollInputFindsNothingYet();
@@ -99,7 +106,9 @@ void PassCharacters(std::string_view text) {
     while (i < text.size()) {
         std::size_t room = FossilRoomNow();
         std::size_t from = i;
-        while (i < text.size() && i - from < room && PlainAndUnpolled(text[i])) ++i;
+        // Nothing in a run changes the control codes' state; without room there is no run.
+        bool codePending = room > 0 && consoleHooks.controlCodePending();
+        while (i < text.size() && i - from < room && PlainAndUnpolled(text[i], codePending)) ++i;
         if (i == from) {
             PassCharacter(text[i++]);
             continue;

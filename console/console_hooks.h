@@ -33,6 +33,8 @@ struct ConsoleHooks {
     // The text control codes every character written passes through.
     std::string (*expandControlChar)(char ch) = nullptr;
     bool (*controlCharPassesThrough)(char ch) = nullptr;
+    // A code has begun and waits for more characters.
+    bool (*controlCodePending)() = nullptr;
     // Around another node's message text: its codes cannot run programs.
     void (*beginNodeMessageText)() = nullptr;
     void (*endNodeMessageText)() = nullptr;

@@ -39,6 +39,7 @@ void FillLayerHooks() {
     consoleHooks.showStatusPage = ShowStatusPage;
     consoleHooks.expandControlChar = ExpandControlChar;
     consoleHooks.controlCharPassesThrough = ControlCharPassesThrough;
+    consoleHooks.controlCodePending = ControlCodePending;
     consoleHooks.beginNodeMessageText = BeginNodeMessageText;
     consoleHooks.endNodeMessageText = EndNodeMessageText;
 

@@ -227,6 +227,14 @@ bool ControlCharPassesThrough(char ch) {
     }
 }
 
+bool ControlCodePending() {
+    const ControlCodeState& s = controlCodes;
+    if (BackquoteCodes && !s.pendingBackquote.empty()) return true;
+    return ControlCodes && (!s.pendingDisplayName.empty() || !s.pendingRunCommand.empty() ||
+                            !s.pendingColour.empty() || !s.pendingTextNumber.empty() ||
+                            s.systemInfoPending || s.callerInfoPending);
+}
+
 void ResetControlCodes() {
     BackquoteCodes = true;
     ControlCodes = true;

@@ -49,6 +49,9 @@ std::string ExpandControlChar(char ch);
 // True when ExpandControlChar(ch) would give ch back alone and change nothing:
 // most characters of a text, which the console then passes on without a string.
 bool ControlCharPassesThrough(char ch);
+// A code has begun and waits for more characters: until it ends, every character
+// is the code's.
+bool ControlCodePending();
 // Back to the start state (tests).
 void ResetControlCodes();
 

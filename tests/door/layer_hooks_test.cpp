@@ -10,7 +10,7 @@ namespace {
 
 // A hook added to a table without a line here fails to build: the tables hold
 // nothing but hooks.
-static_assert(sizeof(ConsoleHooks) == 14 * sizeof(void*));
+static_assert(sizeof(ConsoleHooks) == 15 * sizeof(void*));
 static_assert(sizeof(TextHooks) == 1 * sizeof(void*));
 static_assert(sizeof(SupervisionHooks) == 4 * sizeof(void*));
 
@@ -27,6 +27,7 @@ void ExpectEveryHookSet() {
     EXPECT_TRUE(consoleHooks.showStatusPage);
     EXPECT_TRUE(consoleHooks.expandControlChar);
     EXPECT_TRUE(consoleHooks.controlCharPassesThrough);
+    EXPECT_TRUE(consoleHooks.controlCodePending);
     EXPECT_TRUE(consoleHooks.beginNodeMessageText);
     EXPECT_TRUE(consoleHooks.endNodeMessageText);
     EXPECT_TRUE(textHooks.runExternal);
