@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
             std::cerr << "serve-door: accept: " << std::strerror(errno) << "\n";
             return 1;
         }
+        // The caller's keys are answered at once, not held back by Nagle's algorithm.
+        ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(listener);
