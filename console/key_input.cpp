@@ -245,8 +245,14 @@ int QueuedBytes(const KeyQueue& q) {
     return static_cast<std::uint8_t>(q.write - q.read);
 }
 
-bool PollInputFindsNothingYet() {
-    return session.doorActive && StillQuiet();
+std::size_t QuietPollsAhead() {
+    if (!session.doorActive || !StillQuiet()) return 0;
+    ++pollsWithoutClock;  // StillQuiet took one: only looked at here
+    return static_cast<std::size_t>(pollsWithoutClock);
+}
+
+void TakeQuietPolls(std::size_t n) {
+    pollsWithoutClock -= static_cast<int>(n);
 }
 
 bool PollInput() {
