@@ -173,7 +173,7 @@ bool NothingCanHaveChanged() {
 // the clock: a few characters of a display take a small part of its resolution.
 // Any wait (the door's own, one for room on the link) ends the run, so a stop key
 // is seen within this many characters of a look.
-constexpr int kPollsWithoutClock = 16;
+constexpr int kPollsWithoutClock = 128;
 int pollsWithoutClock = 0;
 std::uint32_t waitsAtQuietPoll = 0;
 

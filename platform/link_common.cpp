@@ -521,7 +521,12 @@ void CopyToLink(const std::uint8_t* bytes, std::size_t n) {
 bool AppendEncoded(const std::uint8_t* text, std::size_t t) {
     std::uint8_t wire[kMaxEncodedBytes * kMaxWireBytes];
     std::size_t w = 0;
-    for (std::size_t j = 0; j < t; ++j) w += link.backEnd->encode(text[j], wire + w);
+    if (link.backEndCopies) {
+        std::memcpy(wire, text, t);
+        w = t;
+    } else {
+        for (std::size_t j = 0; j < t; ++j) w += link.backEnd->encode(text[j], wire + w);
+    }
     if (link.output.RoomBelow(RoomLimit()) < w && !AwaitRoom(w)) return false;
     Append(wire, w);
     return true;
