@@ -3,7 +3,8 @@
 //
 //   1. with no watcher;
 //   2. with a watcher that reads everything it is sent;
-//   3. with a watcher that attaches and then never reads again,
+//   3. with a watcher that attaches and then never reads again;
+//   4. with six watchers of the door's own user flooding it with key frames,
 //
 // and whether the caller's bytes are the same in all three. Then the wake-ups
 // and processor time of the door idle at the menu: with its watch socket open
@@ -109,7 +110,7 @@ int Attach(const std::string& socketPath) {
     }
     std::string attach;
     platform::watch::AppendFrame(attach, platform::watch::Type::Attach,
-                                 std::string(1, static_cast<char>(platform::watch::kVersion)));
+                                 platform::watch::EncodeAttach(false, {80, 25}));
     if (write(fd, attach.data(), attach.size()) != static_cast<ssize_t>(attach.size())) {
         close(fd);
         return -1;
@@ -119,6 +120,7 @@ int Attach(const std::string& socketPath) {
 
 struct Figures {
     std::vector<double> ms;
+    double cpuSeconds = 0;  // the door's, over the whole run
     std::string callerBytes;
     std::size_t watcherBytes = 0;
 };
@@ -138,7 +140,33 @@ void Report(const char* what, Figures& f) {
         what, f.ms.size(), at(0.50), at(0.90), at(0.99), f.ms.back(), f.watcherBytes);
 }
 
-enum class Watching { None, Reading, NeverReading };
+struct ProcFigures {
+    double cpuSeconds = 0;
+    long wakeUps = 0;
+};
+
+ProcFigures ReadProc(pid_t pid) {
+    ProcFigures f;
+    std::string dir = "/proc/" + std::to_string(pid) + "/";
+    if (std::FILE* sched = std::fopen((dir + "schedstat").c_str(), "r")) {
+        long long runNs = 0;
+        if (std::fscanf(sched, "%lld", &runNs) == 1)
+            f.cpuSeconds = static_cast<double>(runNs) / 1e9;
+        std::fclose(sched);
+    }
+    if (std::FILE* status = std::fopen((dir + "status").c_str(), "r")) {
+        char line[256];
+        long n = 0;
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) f.wakeUps += n;
+            if (std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1) f.wakeUps += n;
+        }
+        std::fclose(status);
+    }
+    return f;
+}
+
+enum class Watching { None, Reading, NeverReading, Flooding };
 
 Figures Run(const std::string& node, Watching watching, int rounds) {
     Figures f;
@@ -151,7 +179,31 @@ Figures Run(const std::string& node, Watching watching, int rounds) {
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> watcherBytes{0};
     std::thread reader;
-    if (watching != Watching::None) {
+    std::vector<std::thread> flooders;
+    if (watching == Watching::Flooding) {
+        for (int i = 0; i < 6; ++i) {
+            flooders.emplace_back([&] {
+                int fd = Attach(node + "/fortuinv.watch");
+                if (fd < 0) return;
+                std::thread sink([fd] {
+                    char buf[8192];
+                    while (read(fd, buf, sizeof buf) > 0) {
+                    }
+                });
+                std::string flood;
+                while (flood.size() < 60000)
+                    platform::watch::AppendFrame(flood, platform::watch::Type::Keys,
+                                                 std::string(1000, 'x'));
+                while (!stop && send(fd, flood.data(), flood.size(), MSG_NOSIGNAL) > 0) {
+                }
+                shutdown(fd, SHUT_RDWR);
+                sink.join();
+                close(fd);
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    if (watching == Watching::Reading || watching == Watching::NeverReading) {
         watcher = Attach(node + "/fortuinv.watch");
         if (watcher < 0) std::fprintf(stderr, "cannot attach a watcher\n");
         if (watching == Watching::Reading && watcher >= 0) {
@@ -185,6 +237,10 @@ Figures Run(const std::string& node, Watching watching, int rounds) {
         }
     }
     f.callerBytes = d.received.substr(start);
+    ProcFigures cpu = ReadProc(d.pid);
+    f.cpuSeconds = cpu.cpuSeconds;
+    stop = true;
+    for (std::thread& t : flooders) t.join();
     if (write(d.caller, "4", 1) != 1) std::perror("write");
     int status = 0;
     waitpid(d.pid, &status, 0);
@@ -193,32 +249,6 @@ Figures Run(const std::string& node, Watching watching, int rounds) {
     f.watcherBytes = watcherBytes;
     if (watcher >= 0) close(watcher);
     close(d.caller);
-    return f;
-}
-
-struct ProcFigures {
-    double cpuSeconds = 0;
-    long wakeUps = 0;
-};
-
-ProcFigures ReadProc(pid_t pid) {
-    ProcFigures f;
-    std::string dir = "/proc/" + std::to_string(pid) + "/";
-    if (std::FILE* sched = std::fopen((dir + "schedstat").c_str(), "r")) {
-        long long runNs = 0;
-        if (std::fscanf(sched, "%lld", &runNs) == 1)
-            f.cpuSeconds = static_cast<double>(runNs) / 1e9;
-        std::fclose(sched);
-    }
-    if (std::FILE* status = std::fopen((dir + "status").c_str(), "r")) {
-        char line[256];
-        long n = 0;
-        while (std::fgets(line, sizeof line, status)) {
-            if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) f.wakeUps += n;
-            if (std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1) f.wakeUps += n;
-        }
-        std::fclose(status);
-    }
     return f;
 }
 
@@ -282,9 +312,12 @@ int main(int argc, char** argv) {
     Figures none = Run(node, Watching::None, rounds);
     Figures reading = Run(node, Watching::Reading, rounds);
     Figures stalled = Run(node, Watching::NeverReading, rounds);
+    Figures flooded = Run(node, Watching::Flooding, rounds);
     Report("key to answer, no watcher", none);
     Report("key to answer, a watcher that reads", reading);
     Report("key to answer, a watcher that never reads", stalled);
+    Report("key to answer, six watchers flooding keys", flooded);
+    std::printf("door's processor time over the flooded run: %.2f s\n", flooded.cpuSeconds);
     // The clock on the status line is not the caller's; the caller's bytes are
     // the same screens in the same order whoever watches.
     bool same = none.callerBytes == reading.callerBytes && none.callerBytes == stalled.callerBytes;

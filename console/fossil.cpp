@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "console/console_device.h"
 #include "console/key_input.h"
 #include "door/exit.h"
 #include "door/halt_message.h"
@@ -55,7 +56,12 @@ bool FossilInit() {
 }
 
 void FossilUnavailable() {
-    ShowHaltMessage("Unable to initialize fossil driver!!\r\n\a\a\a");
+    constexpr std::string_view kText = "Unable to initialize fossil driver!!\r\n\a\a\a";
+    std::string reason = PortSet() ? platform::LinkOpenFailure(port) : std::string();
+    // At start-up, before the console is bound: the call never began.
+    if (!ConsoleDeviceInstalled()) HaltAtStartUp(kText, reason);
+    ShowHaltMessage(kText);
+    ReportHaltReason(reason);
     EndProgram(0);
 }
 
@@ -152,7 +158,11 @@ void FossilWaitSent() {
     if (!PortSet()) return;
     std::size_t pending = platform::LinkOutputPending();
     std::int64_t movedAt = platform::MonotonicMillis();
-    while ((FossilStatus() & (kStatusTransmitterEmpty | kStatusCarrier)) == kStatusCarrier) {
+    // Always the link's own look at the kernel's queue, also inside the heartbeat:
+    // its cached look may be the one of start-up ("empty"), and the last text
+    // before a hang-up would be cut.
+    for (platform::LinkStatus s = platform::LinkPoll(); s.carrier && !s.outputEmpty;
+         s = platform::LinkPoll()) {
         std::size_t now = platform::LinkOutputPending();
         if (now < pending) {
             movedAt = platform::MonotonicMillis();

@@ -6,15 +6,20 @@
 //   10 name                            20 graphics: GR ANSI, NG none, 7E 7-bit
 //   11 location                        21 screen length
 //   36 alias                           42 time credits in minutes (52 lines)
-// The caller's link is that of the COM port (TAVO_COMn, or --link). At the end the
-// file goes back whole, in its own line ends and number of lines, with the
-// minutes left on lines 18 and 19 and, in a 52-line file, the minutes won added
-// to line 42: Synchronet sets the caller's minute bank to that line.
+// The caller's link is that of the COM port: TAVO_COMn or --link, else the
+// standard streams, as every BBS on Linux runs a DOOR.SYS door. At the end the
+// file as it is then goes back whole, in its own line ends and number of lines,
+// with the minutes left on lines 18 and 19 and, in a 52-line file, the minutes
+// won added to line 42: Synchronet sets the caller's minute bank to that line.
+#include "door/bbs_log.h"
 #include "door/bbs_types.h"
 #include "door/drop_file_caller.h"
+#include "door/drop_file_check.h"
 #include "door/drop_file_place.h"
 #include "door/drop_files.h"
+#include "door/minutes.h"
 #include "platform/files.h"
+#include "platform/link.h"
 #include "util/text.h"
 
 namespace {
@@ -35,6 +40,8 @@ enum DoorSysLine : std::size_t {
     kTimeCredits = 42,
 };
 constexpr std::size_t kFullLength = 52;
+// Line 42 as a BBS keeps it: an unsigned 32-bit count of minutes.
+constexpr long long kMaxTimeCredits = 4294967295LL;
 
 // "COM2:" -> 2; COM0:, a port no TAVO_COM variable can name, or no COM line: 0.
 std::uint8_t ComPortOf(const DropFileLines& file) {
@@ -74,6 +81,11 @@ bool DetectDoorSys() {
     if (caller.baud.value_or(0) <= 0) caller.baud = DropFileNumber(file, kPortSpeed);
     session.comPort = ComPortOf(file);
     caller.remote = session.comPort != 0;
+    if (caller.remote) {
+        auto port = static_cast<unsigned>(session.comPort - 1);
+        platform::SetDropFileLink(port, "stdio");
+        CheckStandardStreams("DOOR.SYS", port);
+    }
     FillSessionFromDropFile(caller);
     if (session.comPort == 0 && Get(session.exitInfo, exitinfo::baudRate) != 0) session.comPort = 1;
     return true;
@@ -87,17 +99,36 @@ void SetLine(DropFileLines& file, std::size_t n, long long value) {
     DropFileUnwritable(platform::FullPath(path));
 }
 
+void WriteNothing(const std::string& path, std::string_view why) {
+    LogLine("DOOR.SYS at " + platform::FullPath(path) + " " + std::string(why) +
+            ": the minutes left do not go back.");
+}
+
 void WriteBackDoorSys() {
     const FoundDropFile& found = LocateDropFile();
-    DropFileLines file = found.content;
+    // The BBS or a sysop's tool may have replaced the file during the call: the
+    // door's lines go into the file as it is now, every other line as it stands.
+    DropFileLines file;
+    switch (ReadDropFileLines(found.path, &file)) {
+        case DropFileRead::Ok:
+            break;
+        case DropFileRead::Missing:
+            return WriteNothing(found.path, "is gone");
+        case DropFileRead::Unreadable:
+            DoorSysUnwritable(found.path);
+        case DropFileRead::TooLarge:
+            return WriteNothing(found.path, "is no DOOR.SYS any more (over 64 KB)");
+    }
+    if (std::string wrong = DropFileLineWrong(DropFileKind::DoorSys, file); !wrong.empty())
+        return WriteNothing(found.path, "is no DOOR.SYS any more: " + wrong);
+
     long long minutes = Get(session.exitInfo, exitinfo::timeLimit);
     SetLine(file, kSecondsLeft, minutes * 60);
     SetLine(file, kMinutesLeft, minutes);
     // A call that neither won nor lost leaves line 42 as the BBS wrote it.
     if (file.lines.size() >= kFullLength && NetMinutesWon() != 0) {
-        long long credits =
-            DropFileNumber(found.content, kTimeCredits).value_or(0) + NetMinutesWon();
-        SetLine(file, kTimeCredits, credits < 0 ? 0 : credits);
+        long long credits = DropFileNumber(file, kTimeCredits).value_or(0) + NetMinutesWon();
+        SetLine(file, kTimeCredits, HeldMinutes(credits, 0, kMaxTimeCredits));
     }
 
     // Only into the file the BBS gave: the deny-all open is the check that it is
@@ -108,9 +139,12 @@ void WriteBackDoorSys() {
         DoorSysUnwritable(found.path);
     }
     std::string bytes = JoinDropFileLines(file);
-    int result = platform::ReplaceFile(check.path, bytes.data(), bytes.size());
+    bool inPlace = false;
+    int result = platform::ReplaceFile(check.path, bytes.data(), bytes.size(), &inPlace);
     platform::CloseFile(check);
+    if (result == platform::kDosDiskFull) return ReportKeptWhole(platform::FullPath(found.path));
     if (result != platform::kDosOk) DoorSysUnwritable(found.path);
+    if (inPlace) LogWrittenInPlace(platform::FullPath(found.path));
 }
 
 }  // namespace

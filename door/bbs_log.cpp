@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/halt_message.h"
 #include "door/session.h"
 #include "platform/files.h"
 #include "texts/dates.h"
@@ -46,4 +47,12 @@ void LogLine(std::string_view message) {
 
 void LogWrittenInPlace(std::string_view path) {
     LogLine("Wrote " + std::string(path) + " in place: its directory takes no new file.");
+}
+
+void ReportKeptWhole(std::string_view path) {
+    std::string line = "Cannot write " + std::string(path) +
+                       " whole: no new file fits beside it and the new text is of another "
+                       "length, so the old file is kept as it was.";
+    ShowHaltMessage(" \xFE " + line + "\r\n");
+    LogLine(line);
 }

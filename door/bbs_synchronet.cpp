@@ -15,10 +15,19 @@
 
 namespace {
 
+// Whether a MODUSER.DAT lay beside the drop file when the call began: one that
+// appears later is another door's or the BBS's, and is not written over.
+bool modUserThereAtStart = false;
+
+std::string ModUserPath() {
+    return LocateDropFile().dir + "MODUSER.DAT";
+}
+
 bool DetectSynchronet() {
     if (!FoundDoor32()) return false;
     if (!Door32IdHas("Synchronet") && !platform::GetEnv("SBBSNODE")) return false;
     TakeDoor32(Door32TimeUnit::Minutes, Door32Socket::Plain);
+    modUserThereAtStart = platform::FileExists(ModUserPath());
     return true;
 }
 
@@ -34,10 +43,19 @@ void WriteBackSynchronet() {
     std::int32_t net = NetMinutesWon();
     if (net == 0) return;
     std::string text = ModUserText(net);
-    std::string path = LocateDropFile().dir + "MODUSER.DAT";
-    if (platform::ReplaceFile(path, text.data(), text.size()) != platform::kDosOk) {
-        std::string line =
-            "Cannot write " + platform::FullPath(path) + ": the minutes won do not go back.";
+    std::string path = ModUserPath();
+    std::string shown = platform::FullPath(path);
+    if (!modUserThereAtStart && platform::FileExists(path)) {
+        LogLine(shown + " appeared during the call and is kept: the minutes won (" +
+                std::to_string(net) + ") do not go back.");
+        return;
+    }
+    // Made only where nothing is, so that one written meanwhile is never replaced.
+    int rc = modUserThereAtStart ? platform::ReplaceFile(path, text.data(), text.size())
+                                 : platform::CreateNewFile(path, text.data(), text.size());
+    if (rc == platform::kDosDiskFull) return ReportKeptWhole(shown);
+    if (rc != platform::kDosOk) {
+        std::string line = "Cannot write " + shown + ": the minutes won do not go back.";
         std::cerr << "fortuinv: " << line << "\n";
         LogLine(line);
     }

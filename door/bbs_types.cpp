@@ -2,8 +2,8 @@
 
 void RegisterBbsTypes() {
     session.bbsTable.resize(1);
-    for (BbsTypeEntry (*entry)() : {SynchronetBbsType, WwivBbsType, EnigmaBbsType, MysticBbsType,
-                                    Door32BbsType, DoorSysBbsType}) {
+    for (BbsTypeEntry (*entry)() :
+         {SynchronetBbsType, WwivBbsType, MysticBbsType, Door32BbsType, DoorSysBbsType}) {
         session.bbsTable.push_back(entry());
     }
     session.bbsTypeCount = static_cast<std::int16_t>(session.bbsTable.size() - 1);

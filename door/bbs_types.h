@@ -7,7 +7,6 @@
 
 BbsTypeEntry SynchronetBbsType();
 BbsTypeEntry WwivBbsType();
-BbsTypeEntry EnigmaBbsType();
 BbsTypeEntry MysticBbsType();
 BbsTypeEntry Door32BbsType();
 BbsTypeEntry DoorSysBbsType();

@@ -24,11 +24,15 @@ struct OptionSpec {
 // One line per option: the parser and the help text both read this table.
 constexpr OptionSpec kOptions[] = {
     {"--link", Takes::Value, "VALUE",
-     "the caller's link, as TAVO_COM1 takes it (tcp:HOST:PORT, fd:N, telnet:N, stdio, a device)",
+     "the caller's link, as TAVO_COM1 takes it (tcp:HOST:PORT, unix:PATH, fd:N, telnet:N, "
+     "stdio, a device)",
      [](CommandLineResult& r, std::string_view v) { r.values.link = std::string(v); }},
     {"--charset", Takes::Value, "NAME",
      "the caller's character set: CP437, UTF-8 or auto (over TAVO_CALLER_CHARSET)",
      [](CommandLineResult& r, std::string_view v) { r.values.charset = std::string(v); }},
+    {"--real-names", Takes::Nothing, "",
+     "call the caller by the real name in DOOR32.SYS or DOOR.SYS, not the alias",
+     [](CommandLineResult& r, std::string_view) { r.values.realNames = true; }},
     {"--help", Takes::Nothing, "", "show this text",
      [](CommandLineResult& r, std::string_view) { r.action = CommandLineAction::Help; }},
     {"--version", Takes::Nothing, "", "show the version",

@@ -1,7 +1,7 @@
 // The door's command line. RemoteAccess starts it with none; the BBSes of today
 // pass the drop file's place and sometimes the caller's link.
 //
-//   fortuinv [--link VALUE] [--charset NAME] [DROPFILE | DIRECTORY]
+//   fortuinv [--link VALUE] [--charset NAME] [--real-names] [DROPFILE | DIRECTORY]
 //
 // Options and the one path may come in any order; "--" ends the options.
 #pragma once
@@ -19,6 +19,9 @@ struct CommandLine {
     // The caller's character set (Synchronet's %>) as TAVO_CALLER_CHARSET takes
     // it; judged at start-up, where an unknown name is logged. Empty: none given.
     std::string charset;
+    // The caller's name from a DOOR32.SYS or DOOR.SYS: the real name first, the
+    // alias only where there is none. Default: the alias first.
+    bool realNames = false;
 };
 
 extern CommandLine commandLine;

@@ -4,7 +4,6 @@
 #include "door/drop_file_place.h"
 #include "door/session.h"
 #include "platform/link.h"
-#include "platform/terminal.h"
 #include "util/text.h"
 
 namespace {
@@ -45,18 +44,10 @@ std::optional<CallerTerminal> TerminalOf(const DropFileLines& file) {
 // The link is checked only where the drop file's choice is the one that counts.
 void CheckHandle(long long handle, const std::string& linkName) {
     if (platform::LinkNameForPort(kCom1) != linkName) return;
-    std::string which = "DOOR32.SYS: descriptor " + std::to_string(handle) + " is ";
     if (handle < 0 || handle > 65535)
         HaltOnDropFile("DOOR32.SYS: line 2 (" + std::to_string(handle) +
                        ") is no descriptor (see --link), halting !");
-    switch (platform::CheckInheritedDescriptor(static_cast<int>(handle))) {
-        case platform::InheritedDescriptor::Usable:
-            return;
-        case platform::InheritedDescriptor::NotOpen:
-            HaltOnDropFile(which + "not open, halting !");
-        case platform::InheritedDescriptor::NeitherSocketNorTty:
-            HaltOnDropFile(which + "neither a socket nor a terminal, halting !");
-    }
+    CheckCallerDescriptor("DOOR32.SYS", static_cast<int>(handle));
 }
 
 }  // namespace
@@ -100,8 +91,6 @@ void TakeDoor32(Door32TimeUnit unit, Door32Socket socket) {
     } else if (comm == CommType::Local && caller.remote) {
         link = "stdio";
         platform::SetDropFileLink(kCom1, link);
+        CheckStandardStreams("DOOR32.SYS", kCom1);
     }
-    // The caller on the standard streams: they are no longer the sysop's screen.
-    if (platform::LinkNameForPort(kCom1) == "stdio" && caller.remote)
-        platform::TerminalLetGoOfStandardOutput();
 }

@@ -1,8 +1,11 @@
 #include "door/drop_file_caller.h"
 
+#include "door/command_line.h"
+#include "door/drop_file_place.h"
 #include "door/exit.h"
 #include "door/halt_message.h"
 #include "door/session.h"
+#include "platform/inherited_descriptors.h"
 #include "platform/link.h"
 
 namespace {
@@ -19,10 +22,14 @@ long long Held(long long value, long long low, long long high) {
 
 void FillSessionFromDropFile(const DropFileCaller& caller) {
     ExitInfoImage& x = session.exitInfo;
-    // The alias only stands in where the file has no real name.
-    std::string name = !caller.realName.empty() ? caller.realName
-                       : !caller.alias.empty()  ? caller.alias
-                                                : std::string(kDefaultCallerName);
+    // BBS callers know each other by alias: it goes into the shared top ten and
+    // onto the sysop's screen, the real name only where there is no alias (or
+    // first, when the sysop asks for it with --real-names).
+    const std::string& first = commandLine.realNames ? caller.realName : caller.alias;
+    const std::string& second = commandLine.realNames ? caller.alias : caller.realName;
+    std::string name = !first.empty()    ? first
+                       : !second.empty() ? second
+                                         : std::string(kDefaultCallerName);
     Set(x, exitinfo::userName, name);
     Set(x, exitinfo::userHandle, caller.alias);
     Set(x, exitinfo::userLocation, caller.location);
@@ -58,9 +65,32 @@ void FillSessionFromDropFile(const DropFileCaller& caller) {
 
     session.ansiEnabled = terminal != CallerTerminal::Plain;
     session.avatarEnabled = terminal == CallerTerminal::Avatar;
+    LogDropFileChoice();
 }
 
 void HaltOnDropFile(const std::string& line) {
-    ShowHaltMessage(" \xFE " + line + "\r\n");
-    EndProgram(0);
+    HaltAtStartUp(" \xFE " + line + "\r\n");
+}
+
+void CheckCallerDescriptor(const char* fileName, int fd) {
+    std::string which = std::string(fileName) + ": descriptor " + std::to_string(fd) + " is ";
+    switch (platform::CheckInheritedDescriptor(fd)) {
+        case platform::InheritedDescriptor::Usable:
+            return;
+        case platform::InheritedDescriptor::NotOpen:
+            HaltOnDropFile(which + "not open, halting !");
+        case platform::InheritedDescriptor::NeitherSocketNorTty:
+            HaltOnDropFile(which + "neither a socket nor a terminal, halting !");
+        case platform::InheritedDescriptor::SocketWithoutCaller:
+            HaltOnDropFile(which + "a socket without a caller, halting !");
+    }
+}
+
+void CheckStandardStreams(const char* fileName, unsigned port) {
+    if (platform::LinkNameForPort(port) != "stdio") return;
+    for (int fd : {0, 1}) {
+        if (!platform::WasInherited(fd))
+            HaltOnDropFile(std::string(fileName) + ": descriptor " + std::to_string(fd) +
+                           " is not open, halting !");
+    }
 }

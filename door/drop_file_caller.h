@@ -36,6 +36,13 @@ inline constexpr std::uint16_t kMaxBaud = 65535;
 
 void FillSessionFromDropFile(const DropFileCaller& caller);
 
-// A start-up error of a drop file: the line on the sysop's screen and on standard
-// error, exit code 0 (as the other halts at start-up).
+// A start-up error of a drop file: the line on the sysop's screen, on standard
+// error and in the log, exit code 1 (HaltAtStartUp).
 [[noreturn]] void HaltOnDropFile(const std::string& line);
+// The caller's descriptor that `fileName` names, checked before anything is made
+// of it: not open (or opened by the door itself), neither a socket nor a
+// terminal, or a socket without a caller halts with a line that says which.
+void CheckCallerDescriptor(const char* fileName, int fd);
+// The same for the standard streams, when they are the link of `port` the drop
+// file chose (neither --link nor TAVO_COMn names another).
+void CheckStandardStreams(const char* fileName, unsigned port);

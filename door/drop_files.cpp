@@ -72,6 +72,21 @@ void FindCallerNode() {
     platform::CloseFile(file);
 }
 
+// Appends to `bytes` what the open file holds beyond one record.
+bool ReadTailAfterRecord(DosFile& file, std::string& bytes) {
+    std::uint32_t size = 0;
+    if (platform::FileSize(file, &size) != kDosOk) return false;
+    if (size <= ExitInfoImage::kSize) return true;
+    std::string tail(size - ExitInfoImage::kSize, '\0');
+    std::size_t got = 0;
+    if (platform::SeekFile(file, ExitInfoImage::kSize) != kDosOk ||
+        platform::ReadBlock(file, tail.data(), tail.size(), &got) != kDosOk)
+        return false;
+    tail.resize(got);
+    bytes += tail;
+    return true;
+}
+
 [[noreturn]] void ExitInfoUnreadable() {
     ShowHaltMessage(std::string("\xFE Error opening EXITINFO.BBS! (READ)") + kLineEnd);
     EndProgram(0);
@@ -134,10 +149,19 @@ void WriteExitInfo() {
         DropFileUnwritable(session.exitInfoPath);
     }
     Set(session.exitInfo, exitinfo::timeOfCreation, TimeNow());
+    // The record is record 0: what a longer file holds after it stays.
+    std::string bytes(session.exitInfo.bytes.begin(), session.exitInfo.bytes.end());
+    if (!ReadTailAfterRecord(file, bytes)) {
+        platform::CloseFile(file);
+        DropFileUnwritable(session.exitInfoPath);
+    }
     bool inPlace = false;
-    int result = platform::ReplaceFile(file.path, session.exitInfo.bytes.data(),
-                                       ExitInfoImage::kSize, &inPlace);
+    int result = platform::ReplaceFile(file.path, bytes.data(), bytes.size(), &inPlace);
     platform::CloseFile(file);
+    if (result == platform::kDosDiskFull) {
+        ReportKeptWhole(file.path);
+        return;
+    }
     if (result != kDosOk) DropFileUnwritable(session.exitInfoPath);
     if (inPlace) LogWrittenInPlace(file.path);
     session.exitInfoWritten = true;

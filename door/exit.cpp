@@ -97,10 +97,10 @@ std::string RunTimeErrorLogText(int number, std::uint32_t address) {
            Hex4(static_cast<std::uint16_t>(address & 0xFFFF)) + " within door, back to the BBS.";
 }
 
-void EndLeavingDropFile() {
+void EndLeavingDropFile(int exitCode) {
     leaveDropFile = true;
     session.exitInfoRead = false;  // the emergency paths write EXITINFO.BBS back otherwise
-    EndProgram(0);
+    EndProgram(exitCode);
 }
 
 void ExitHandler() {

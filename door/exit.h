@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <string>
 
-// An orderly end (exit code 0 in every case the door itself chooses).
+// An orderly end: exit code 0 in every case the door itself chooses, but for a
+// start-up halt under a BBS other than RemoteAccess (1, HaltAtStartUp).
 [[noreturn]] void EndProgram(int exitCode);
-// An orderly end of a call that never began: the BBS's drop file, whatever its
-// type, is not written back.
-[[noreturn]] void EndLeavingDropFile();
+// An end of a call that never began: the BBS's drop file, whatever its type, is
+// not written back. 0 for an orderly end, 1 for a halt the BBS should see.
+[[noreturn]] void EndLeavingDropFile(int exitCode = 0);
 // A run-time error: logged by the exit handler, its number becomes the exit code.
 // `address` is a stable code location, shown as two groups of four hex digits.
 [[noreturn]] void RunTimeError(int number, std::uint32_t address);

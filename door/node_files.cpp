@@ -90,7 +90,13 @@ void PostActivity(std::string_view text) {
 }
 
 void RemoveActivity() {
-    // Only the file this door wrote: any other UserDoes file is another node's news.
+    // A single-line system has one node, 1: a UserDoes.1 left over from before is
+    // its own. On a multi-line one only the file this door wrote is removed: any
+    // other is another node's news.
+    if (session.activityPath.empty() && session.bbsKind == BbsKind::RemoteAccess &&
+        Get(session.configRa, configra::multiLine) == 0 && session.nodeNumber == 1) {
+        session.activityPath = UserDoesPath();
+    }
     if (session.activityPath.empty()) return;
     platform::DeleteFile(session.activityPath);
     session.activityPath.clear();

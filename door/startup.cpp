@@ -11,6 +11,7 @@
 #include "door/bbs_types.h"
 #include "door/caller_charset.h"
 #include "door/config_files.h"
+#include "door/drop_file_place.h"
 #include "door/drop_files.h"
 #include "door/exit.h"
 #include "door/halt_message.h"
@@ -92,6 +93,27 @@ void CheckLocalCallHasASysop() {
     EndLeavingDropFile();
 }
 
+// The BBSes of today never hand a door their console: the standard streams of a
+// remote call are the caller's, or nobody's. Only a terminal TAVO_LOCAL names is
+// the sysop's then.
+void LeaveTheStandardStreamsToTheCaller() {
+    if (session.bbsKind == BbsKind::OtherBbs && Get(session.exitInfo, exitinfo::baudRate) != 0)
+        platform::TerminalLetGoOfStandardOutput();
+}
+
+// The sysop's keys come only from a terminal that is not the caller's: one that
+// is the caller's line, socket or standard streams, whatever named it, is let go
+// before the link opens, and the sysop is told where he looks.
+void KeepTheCallerOffTheSysopsKeys() {
+    if (session.localMode || session.comPort == 0) return;
+    if (!platform::TerminalLetGoIfCallersLink(static_cast<unsigned>(session.comPort - 1))) return;
+    const std::string line =
+        "The sysop's terminal is the caller's link: running without it, so that the caller's "
+        "keys are never the sysop's.";
+    platform::WarnOnStandardError("fortuinv: " + line + "\n");
+    LogLine(line);
+}
+
 }  // namespace
 
 void EnvironmentProbe() {
@@ -114,6 +136,7 @@ void DoorInit() {
     EmptyKeyQueues();
 
     session.programDir = DirectoryOf(platform::ProgramFilePath());
+    EnterNodeDirectoryGiven();
     session.startDir = platform::CurrentDirectory();
     session.startDirSlash = WithBackslash(session.startDir);
 
@@ -160,6 +183,8 @@ void DoorStartUp() {
     session.ansiEnabled = true;
 
     DetectBbs();
+    LeaveTheStandardStreamsToTheCaller();
+    PlaceWatchSocket();
 
     // Direct video and snow checking have no counterpart here.
 
@@ -185,6 +210,7 @@ void DoorStartUp() {
     session.localMode = Get(session.exitInfo, exitinfo::baudRate) == 0;
     CheckLocalCallHasASysop();
 
+    KeepTheCallerOffTheSysopsKeys();
     OpenCallerLink();
 
     InstallConsoleDevice();

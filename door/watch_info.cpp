@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "door/bbs_log.h"
+#include "door/drop_file_place.h"
 #include "door/session.h"
 #include "platform/watch_socket.h"
 #include "util/text.h"
@@ -19,10 +21,25 @@ platform::watch::NodeInfo CurrentNodeInfo() {
     return info;
 }
 
+void LogWatchPlace(const std::string& note) {
+    LogLine(note);
+}
+
 }  // namespace
 
 void InstallWatchInfo() {
     platform::SetWatchInfoSource(CurrentNodeInfo);
+    platform::SetWatchPlaceReporter(LogWatchPlace);
+}
+
+void PlaceWatchSocket() {
+    std::string dir;
+    if (session.bbsKind == BbsKind::OtherBbs) {
+        dir = LocateDropFile().dir;
+    } else if (session.bbsKind == BbsKind::RemoteAccess) {
+        dir = DirectoryOf(session.exitInfoPath);
+    }
+    platform::WatchSetHome(dir, session.nodeNumber);
 }
 
 void SetCallerDoing(std::string_view doing) {

@@ -5,6 +5,7 @@
 
 #include "console/key_input.h"
 #include "door/exit.h"
+#include "door/minutes.h"
 #include "door/session.h"
 #include "door/watch_info.h"
 #include "game/boxes.h"
@@ -90,11 +91,9 @@ void ShowHelp() {
     platform::MarkEnding();
     std::string name = Get(session.exitInfo, exitinfo::userName).substr(0, 20);
     EnterResultInTopTen(ScoreFilePath(), name, sessionPoints);
-    // Once per run, whatever the number of cards played.
-    std::int32_t elapsed = Get(session.exitInfo, exitinfo::userElapsed);
-    elapsed = elapsed - sessionPoints + 5;
-    Set(session.exitInfo, exitinfo::userElapsed,
-        static_cast<std::int16_t>(static_cast<std::uint16_t>(elapsed)));
+    // Once per run, whatever the number of cards played; held at the field's
+    // bounds, so that a count near one end never wraps round to the other.
+    ChangeElapsed(5 - sessionPoints);
     EndProgram(0);
 }
 

@@ -4,22 +4,23 @@
 #include <random>
 #include <string>
 
+#include "door/minutes.h"
 #include "door/session.h"
 #include "game/boxes.h"
 #include "game/game_state.h"
 #include "game/prize_cards.h"
 #include "game/screen_text.h"
-#include "platform/clock.h"
+#include "platform/random_seed.h"
 #include "supervision/timed_wait.h"
 
 namespace {
 
 std::mt19937 generator;
 
-void SeedFromTimeOfDay() {
-    platform::DateTime t = platform::LocalNow();
-    generator.seed(static_cast<std::uint32_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 100 +
-                                              t.hundredths));
+// Not the time of day: a caller whose clock agrees with the BBS's could then
+// press a key only in the hundredths that draw a winning card.
+void SeedFromSystem() {
+    generator.seed(platform::RandomSeed());
 }
 
 int UniformBelow(int n) {
@@ -75,16 +76,14 @@ std::array<int, 7> DrawRevealOrder() {
 
 }  // namespace
 
-GameRandom gameRandom{SeedFromTimeOfDay, UniformBelow};
+GameRandom gameRandom{SeedFromSystem, UniformBelow};
 void (*roundWait)(std::uint16_t ms) = WaitMilliseconds;
 
 void PlayRound() {
     BackgroundThenColour(kBlack, kBlack);
     DrawSingleBox(45, 6, 33, 15);
 
-    Set(session.exitInfo, exitinfo::timeLimit,
-        static_cast<std::uint16_t>(Get(session.exitInfo, exitinfo::timeLimit) - 5));
-    session.gameMinutesNet -= 5;
+    session.gameMinutesNet += ChangeTimeLimit(-5);
     ShowMinutesLeft();
 
     Colours(kYellow, kMagenta);
@@ -100,9 +99,8 @@ void PlayRound() {
     }
 
     if (card.prize > 0) {
-        Set(session.exitInfo, exitinfo::timeLimit,
-            static_cast<std::uint16_t>(Get(session.exitInfo, exitinfo::timeLimit) + card.prize));
-        session.gameMinutesNet += card.prize;
+        // Only the minutes the count could still take go to the BBS's bank.
+        session.gameMinutesNet += ChangeTimeLimit(card.prize);
         ShowMinutesLeft();
         sessionPoints += card.prize;
     }

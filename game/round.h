@@ -6,7 +6,7 @@
 // Called only when timeLimit is 5 or more.
 void PlayRound();
 
-// The draw: seeded from the time of day, uniform integers 0 to n-1. Tests replace it.
+// The draw: seeded from the system's random source, uniform integers 0 to n-1. Tests replace it.
 struct GameRandom {
     void (*seed)();
     int (*below)(int n);

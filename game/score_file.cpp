@@ -29,6 +29,8 @@ constexpr auto kTurnLimit = std::chrono::seconds(60);
 void SaveWholeRecord(std::string_view path) {
     bool inPlace = false;
     int err = platform::ReplaceFile(path, scoreRecord.bytes.data(), ScoreRecord::kSize, &inPlace);
+    // A table of another size with no room beside it stays as it was.
+    if (err == platform::kDosDiskFull) return ReportKeptWhole(path);
     if (err != platform::kDosOk) TAVO_RUNTIME_ERROR(err);
     if (inPlace) LogWrittenInPlace(path);
 }

@@ -230,6 +230,14 @@ bool FileExists(std::string_view path) {
     return lstat(resolved.c_str(), &st) == 0;
 }
 
+std::optional<std::int64_t> FileWrittenAt(std::string_view path) {
+    std::string resolved = ResolvePath(path);
+    if (resolved.empty()) return std::nullopt;
+    struct stat st {};
+    if (stat(resolved.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 int DeleteFile(std::string_view path) {
     std::string resolved = ResolvePath(path);
     if (resolved.empty()) return kDosFileNotFound;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ enum DosError : int {
     kDosAccessDenied = 5,
     kDosInvalidHandle = 6,
     kDosSharingViolation = 32,
+    // No new file fits beside the old one, and the new bytes are not exactly as
+    // long, so no write over it in place could leave a whole file: the old one stays.
+    kDosDiskFull = 39,
     kDosDiskRead = 100,
     kDosDiskWrite = 101,
     kDosFileNotOpen = 103,
@@ -64,7 +68,10 @@ bool IsOpen(const DosFile& f);
 // Replaces the whole file at `path` so that it is complete at every moment: the
 // bytes go to a new file beside it, which is synced and renamed over the old one.
 // When the directory takes no new file (not writable, full) but the old file can
-// be written, the bytes are written over it in place and *inPlace says so. A
+// be written and is exactly as long as the new bytes, they are written over it in
+// place and *inPlace says so; of another length it is kDosDiskFull and the old
+// file is left as it was (a shorter write would cut it, a longer one leave its end
+// behind the new bytes after a crash). A
 // symbolic link is followed (the file it points to is replaced, the link stays);
 // a FIFO, a device or a link that leads nowhere is kDosAccessDenied or
 // kDosFileNotFound, never replaced.
@@ -76,6 +83,9 @@ int CreateNewFile(std::string_view path, const void* data, std::size_t n);
 bool StillSameFile(const DosFile& f, std::string_view path);
 
 bool FileExists(std::string_view path);  // "find a directory entry"
+// When the file (a link: the file it leads to) was last written, in nanoseconds
+// since the epoch; nullopt when there is none.
+std::optional<std::int64_t> FileWrittenAt(std::string_view path);
 // A FIFO or a device under the name is not removed (kDosAccessDenied).
 int DeleteFile(std::string_view path);
 // Reads a text line ended by LF (a CR before it is dropped), at most `max` characters

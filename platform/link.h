@@ -5,8 +5,9 @@
 // "fd:N" (an inherited socket or tty), "telnet:N" (an inherited telnet socket),
 // "stdio" (the door's standard input and output), "tcp:HOST:PORT" (a connection
 // the door makes to a port the BBS listens on; loopback only unless
-// TAVO_TCP_ANY=1). The command line's link stands above the variables, and a
-// drop file's choice below them.
+// TAVO_TCP_ANY=1), "unix:PATH" (the same to a Unix-domain socket the BBS
+// listens on). The command line's link stands above the variables, and a drop
+// file's choice below them.
 //
 // Like a FOSSIL driver the link buffers both ways: the door's bytes wait in an
 // output buffer that goes out without delay at every status call and every wait,
@@ -40,9 +41,15 @@ const std::string& CommandLineLink();
 // nor TAVO_COM<port+1> names one.
 void SetDropFileLink(unsigned port, std::string value);
 
-// What an inherited descriptor number is, before a link is made of it.
-enum class InheritedDescriptor { Usable, NotOpen, NeitherSocketNorTty };
+// What an inherited descriptor number is, before a link is made of it. A
+// descriptor the door opened itself is not open as far as the caller goes; a
+// socket that is listening, not connected or not a stream (UDP) has no caller.
+enum class InheritedDescriptor { Usable, NotOpen, NeitherSocketNorTty, SocketWithoutCaller };
 InheritedDescriptor CheckInheritedDescriptor(int fd);
+// Why the link of `port` cannot be had, as one line that names it: "fd:9: not an
+// open descriptor", "nonsense: not a link; see --help". Empty where the back end
+// says why itself (tcp:), or nothing is wrong that can be seen from here.
+std::string LinkOpenFailure(unsigned port);
 
 // Opens (or adopts) the link of FOSSIL port `port`. False when it cannot be had.
 // A link already open is released first. SIGPIPE is ignored from here on.

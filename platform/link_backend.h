@@ -22,8 +22,8 @@ struct Descriptor {
 };
 
 // The telnet input filter: commands, option negotiations and subnegotiations are
-// removed, IAC IAC is one 0xFF and CR NUL is CR. A subnegotiation that runs past
-// kTelnetMaxSubnegotiation bytes is taken as garbage and left.
+// removed, IAC IAC is one 0xFF and CR NUL is CR. A subnegotiation is dropped up
+// to its IAC SE however long it runs: none of it is ever the caller's keys.
 enum class TelnetState : std::uint8_t {
     Data,            // the caller's bytes
     AfterCr,         // a CR was delivered; a NUL after it is padding
@@ -32,10 +32,8 @@ enum class TelnetState : std::uint8_t {
     Subnegotiation,  // after IAC SB, up to IAC SE
     SubnegotiationIac,
 };
-inline constexpr std::size_t kTelnetMaxSubnegotiation = 1024;
 struct TelnetDecoder {
     TelnetState state = TelnetState::Data;
-    std::size_t subnegotiationLength = 0;
 };
 // Feeds one byte from the wire; true when it yields a byte of the caller in *out.
 bool TelnetDecodeByte(TelnetDecoder& decoder, std::uint8_t b, std::uint8_t* out);
@@ -80,10 +78,14 @@ extern const LinkBackEnd fdBackEnd;      // fd:N
 extern const LinkBackEnd telnetBackEnd;  // telnet:N
 extern const LinkBackEnd stdioBackEnd;   // stdio
 extern const LinkBackEnd tcpBackEnd;     // tcp:HOST:PORT
+extern const LinkBackEnd unixBackEnd;    // unix:PATH
 
 // Shared by the back ends (link_descriptor.cpp).
 DescriptorKind ClassifyDescriptor(int fd);
+// Open, and handed over by the BBS rather than opened by the door itself.
 bool DescriptorValid(int fd);
+// A connected stream socket: not listening, not unconnected, not UDP.
+bool SocketHasCaller(int fd);
 // "12" -> 12; anything but plain decimal digits naming a descriptor number -> -1.
 int ParseDescriptorNumber(const std::string& text);
 // Raw mode: 8 data bits, no echo, no translation, no software flow control, no
@@ -110,6 +112,10 @@ void HangUpInherited(LinkChannel& link);
 // Release of an inherited descriptor: the mode it had comes back; closed only
 // after a hang-up.
 void ReleaseInherited(LinkChannel& link);
+// A connection the door made itself (tcp:, unix:): lowering DTR shuts it down,
+// and the release closes it.
+void HangUpOwnSocket(LinkChannel& link);
+void ReleaseOwnSocket(LinkChannel& link);
 
 // Reads/writes without waiting; -1 with errno EAGAIN when nothing could be done.
 long ReadSome(const Descriptor& d, std::uint8_t* buf, std::size_t n);

@@ -328,6 +328,10 @@ const LinkBackEnd* BackEndFor(const std::string& name, std::string* arg) {
         *arg = name.substr(4);
         return &link_detail::tcpBackEnd;
     }
+    if (name.rfind("unix:", 0) == 0) {
+        *arg = name.substr(5);
+        return &link_detail::unixBackEnd;
+    }
     *arg = name;
     return &link_detail::serialBackEnd;
 }

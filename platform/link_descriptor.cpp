@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/inherited_descriptors.h"
 #include "platform/link_backend.h"
 
 namespace platform::link_detail {
@@ -23,7 +24,20 @@ DescriptorKind ClassifyDescriptor(int fd) {
 }
 
 bool DescriptorValid(int fd) {
-    return fd >= 0 && fcntl(fd, F_GETFD) != -1;
+    return fd >= 0 && WasInherited(fd);
+}
+
+bool SocketHasCaller(int fd) {
+    int type = 0;
+    int listening = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) return false;
+    size = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
+        return false;
+    sockaddr_storage peer{};
+    socklen_t peerSize = sizeof peer;
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0;
 }
 
 int ParseDescriptorNumber(const std::string& text) {
@@ -109,6 +123,7 @@ bool AdoptInherited(LinkChannel& link, int fd) {
     if (!DescriptorValid(fd)) return false;
     DescriptorKind kind = ClassifyDescriptor(fd);
     if (kind == DescriptorKind::Other) return false;
+    if (kind == DescriptorKind::Socket && !SocketHasCaller(fd)) return false;
     link.in = Descriptor{fd, kind, true};
     link.out = link.in;
     link.inherited = true;

@@ -148,21 +148,22 @@ bool OpenTcp(LinkChannel& link, const std::string& arg) {
     return true;
 }
 
-void HangUpTcp(LinkChannel& link) {
+}  // namespace
+
+void HangUpOwnSocket(LinkChannel& link) {
     if (link.in.fd < 0) return;
     shutdown(link.in.fd, SHUT_RDWR);
     link.hungUp = true;
 }
 
 // The connection is the door's own: closing it tells the BBS the door is done.
-void ReleaseTcp(LinkChannel& link) {
+void ReleaseOwnSocket(LinkChannel& link) {
     if (link.in.fd >= 0) close(link.in.fd);
     link.in.fd = -1;
     link.out.fd = -1;
 }
 
-}  // namespace
-
-const LinkBackEnd tcpBackEnd{"tcp", OpenTcp, CopyBytes, CopyByte, HangUpTcp, ReleaseTcp};
+const LinkBackEnd tcpBackEnd{"tcp",    OpenTcp,         CopyBytes,
+                             CopyByte, HangUpOwnSocket, ReleaseOwnSocket};
 
 }  // namespace platform::link_detail

@@ -44,7 +44,6 @@ bool OnCommand(TelnetDecoder& d, std::uint8_t b, std::uint8_t* out) {
         d.state = TelnetState::Option;
     } else if (b == kSb) {
         d.state = TelnetState::Subnegotiation;
-        d.subnegotiationLength = 0;
     } else {
         // NOP, GA, AYT, ... and a stray IAC before an ordinary byte: both dropped.
         d.state = TelnetState::Data;
@@ -58,11 +57,7 @@ bool OnOption(TelnetDecoder& d, std::uint8_t, std::uint8_t*) {
 }
 
 bool OnSubnegotiation(TelnetDecoder& d, std::uint8_t b, std::uint8_t*) {
-    if (b == kIac) {
-        d.state = TelnetState::SubnegotiationIac;
-    } else if (++d.subnegotiationLength > kTelnetMaxSubnegotiation) {
-        d.state = TelnetState::Data;
-    }
+    if (b == kIac) d.state = TelnetState::SubnegotiationIac;
     return false;
 }
 
@@ -73,7 +68,7 @@ bool OnSubnegotiationIac(TelnetDecoder& d, std::uint8_t b, std::uint8_t* out) {
     }
     if (b == kIac) {  // an escaped 0xFF inside the subnegotiation
         d.state = TelnetState::Subnegotiation;
-        return OnSubnegotiation(d, 0, out);
+        return false;
     }
     // Any other command ends the unterminated subnegotiation and counts as itself.
     return OnCommand(d, b, out);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,11 +90,18 @@ void CloseAllExcept(int a, int b, unsigned fdLimit) {
 }
 
 // Only system calls from here to exec: the child of a fork.
+// `relayed`: termName is the door's pseudo-terminal for the watcher, to become
+// the program's controlling terminal in a session of its own.
 [[noreturn]] void StartChild(const char* path, char* const argv[], const char* termName, int termFd,
-                             int keepFd, int errorPipe, unsigned fdLimit, bool foreground) {
+                             int keepFd, int errorPipe, unsigned fdLimit, bool foreground,
+                             bool relayed) {
     // A group of its own, so that what it leaves running can be ended with the
     // door; on the door's own terminal that group has the keyboard while it runs.
-    ::setpgid(0, 0);
+    if (relayed) {
+        ::setsid();
+    } else {
+        ::setpgid(0, 0);
+    }
     if (foreground && termFd >= 0) {
         ::signal(SIGTTOU, SIG_IGN);
         ::tcsetpgrp(termFd, ::getpid());
@@ -112,7 +120,12 @@ void CloseAllExcept(int a, int b, unsigned fdLimit) {
     if (pipeFd <= 2) pipeFd = ::fcntl(errorPipe, F_DUPFD_CLOEXEC, 3);
 
     int stdFd = -1;
-    if (termName[0] != '\0') stdFd = ::open(termName, O_RDWR | O_NOCTTY);
+    if (relayed) {
+        stdFd = ::open(termName, O_RDWR);
+        if (stdFd >= 0) ::ioctl(stdFd, TIOCSCTTY, 0);
+    } else if (termName[0] != '\0') {
+        stdFd = ::open(termName, O_RDWR | O_NOCTTY);
+    }
     if (stdFd < 0 && termFd >= 0) stdFd = ::dup(termFd);
     if (stdFd < 0) stdFd = ::open("/dev/null", O_RDWR);
     // A link inherited as 0, 1 or 2 keeps its number; the terminal takes the others.
@@ -177,6 +190,57 @@ int WaitForChild(pid_t pid) {
             return -1;
         }
     }
+}
+
+// The pseudo-terminal a headless door's program runs on, relayed to the watcher:
+// its master side (non-blocking), or -1.
+int OpenRelayTerminal(std::string& slaveName) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master < 0) return -1;
+    char name[128];
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
+        ::close(master);
+        return -1;
+    }
+    int cols = 0, rows = 0;
+    WatchProgramSize(cols, rows);
+    struct winsize size {};
+    size.ws_col = static_cast<unsigned short>(cols);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ::ioctl(master, TIOCSWINSZ, &size);
+    slaveName = name;
+    return master;
+}
+
+// The program on the relay: true once it has ended (its status kept), or once
+// the door was told to end and stopped it (status -1).
+bool RelayedChildEnded(pid_t pid, int& status) {
+    for (;;) {
+        int st = 0;
+        pid_t r = ::waitpid(pid, &st, WNOHANG | WUNTRACED);
+        if (r == pid && WIFSTOPPED(st)) {
+            if (WSTOPSIG(st) == SIGTSTP || WSTOPSIG(st) == SIGTTIN || WSTOPSIG(st) == SIGTTOU)
+                ::kill(-pid, SIGCONT);
+            continue;
+        }
+        if (r == pid) {
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+            return true;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            status = -1;
+            return true;
+        }
+        break;
+    }
+    if (StopSignalPending()) {
+        StopChild(pid);
+        status = -1;
+        return true;
+    }
+    return false;
 }
 
 // The door's own process group takes the keyboard of its terminal back.
@@ -275,27 +339,33 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
             if (const char* n = ::ttyname(termFd)) termName = n;
         }
     }
-    // Headless, the terminal of the watcher at the keyboard stands in for the
-    // sysop's; the door's user may not be able to open it by name, so the lent
-    // descriptor itself is used.
-    int watcherTty = TerminalPresent() ? -1 : WatchProgramTerminal();
-    if (watcherTty >= 0) termFd = watcherTty;
+    // Headless, the program runs on a pseudo-terminal of its own that the
+    // watcher at the keyboard shows and types into.
+    int relayMaster = -1;
+    if (!TerminalPresent() && WatchProgramRelayed()) {
+        relayMaster = OpenRelayTerminal(termName);
+        if (relayMaster < 0) return -1;
+    }
+    const bool relayed = relayMaster >= 0;
     if (keepFd >= 0 && ::fcntl(keepFd, F_GETFD) < 0) keepFd = -1;
 
     int errorPipe[2];
-    if (::pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        if (relayed) ::close(relayMaster);
+        return -1;
+    }
     const unsigned fdLimit = OpenFileLimit();
 
     // Only a door that has its terminal's keyboard hands it on.
     bool foreground = termFd >= 0 && ::tcgetpgrp(termFd) == ::getpgrp();
 
     TerminalSuspend();
-    if (watcherTty >= 0) WatchProgramStarts();
+    if (relayed) WatchProgramStarts(relayMaster);
     SetChildRunning(true);
     pid_t pid = ::fork();
     if (pid < 0) {
         SetChildRunning(false);
-        if (watcherTty >= 0) WatchProgramEnded();
+        if (relayed) WatchProgramEnded();
         TerminalResume();
         ::close(errorPipe[0]);
         ::close(errorPipe[1]);
@@ -303,8 +373,11 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
     }
     if (pid == 0)
         StartChild(path.c_str(), argv.data(), termName.c_str(), termFd, keepFd, errorPipe[1],
-                   fdLimit, foreground);
-    ::setpgid(pid, pid);  // also here, so that the group is there before the door looks at it
+                   fdLimit, foreground, relayed);
+    // Also here, so that the group is there before the door looks at it; a
+    // program in a session of its own makes its group itself (and could not,
+    // were it made a group leader first).
+    if (!relayed) ::setpgid(pid, pid);
 
     ::close(errorPipe[1]);
     int execError = 0;
@@ -314,11 +387,16 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
     } while (got < 0 && errno == EINTR);
     ::close(errorPipe[0]);
 
-    int status = WaitForChild(pid);
+    int status = -1;
+    if (relayed) {
+        WatchRelay([&] { return RelayedChildEnded(pid, status); });
+    } else {
+        status = WaitForChild(pid);
+    }
     if (foreground) TakeForeground(termFd);
     RememberGroup(pid);
     SetChildRunning(false);
-    if (watcherTty >= 0) WatchProgramEnded();
+    if (relayed) WatchProgramEnded();
     // The terminal in the door's raw mode again, also when the door now ends:
     // the ending gives back the mode it had before the door, not the program's.
     TerminalResume();

@@ -22,7 +22,9 @@ int InheritedLinkFd(int comNumber);
 
 // Runs the program with the arguments and waits for it. Its standard input,
 // output and error are the sysop's terminal, given back in its original mode
-// for the time (and redrawn after), or /dev/null when the door is headless; every other descriptor
+// for the time (and redrawn after); headless, a pseudo-terminal of its own (its
+// controlling terminal, in a session of its own) relayed to the watcher at the
+// keyboard, or /dev/null when nobody watches; every other descriptor
 // of the door is closed in it except `keepFd` (when not -1), which stays open
 // under the same number. While it runs the keys that would interrupt it do not
 // end the door; an end signal for the door stops the program first.

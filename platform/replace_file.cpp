@@ -58,8 +58,9 @@ void SyncDirectory(const std::string& dir) {
     close(fd);
 }
 
-// No new file could be made beside it: the record goes over the old one. Records
-// keep their size, so no byte of the old file is cut away before it is replaced.
+// No new file could be made beside it: the bytes go over the old ones, only when
+// they are exactly as many. Then no block is needed, nothing is cut away, and a
+// crash half-way leaves the file its length, old bytes and new.
 int WriteInPlace(const std::string& target, const void* data, std::size_t n) {
     int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return DosErrorFromErrno(errno, IoDirection::Open, target.c_str());
@@ -68,11 +69,12 @@ int WriteInPlace(const std::string& target, const void* data, std::size_t n) {
         close(fd);
         return kDosAccessDenied;
     }
+    if (st.st_size != static_cast<off_t>(n)) {
+        close(fd);
+        return kDosDiskFull;
+    }
     int err = 0;
     int rc = WriteAllAt(fd, data, n, &err);
-    if (rc == kDosOk && st.st_size > static_cast<off_t>(n) &&
-        ftruncate(fd, static_cast<off_t>(n)) != 0)
-        rc = DosErrorFromErrno(errno, IoDirection::Write);
     if (rc == kDosOk && fsync(fd) != 0) rc = DosErrorFromErrno(errno, IoDirection::Write);
     if (close(fd) != 0 && rc == kDosOk) rc = DosErrorFromErrno(errno, IoDirection::Write);
     return rc;

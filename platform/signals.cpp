@@ -211,8 +211,7 @@ void InstallFatal(int sig) {
     ::sigaction(sig, &sa, nullptr);
 }
 
-bool WriteAllAt(int fd, const unsigned char* p, std::size_t n) {
-    off_t at = 0;
+bool WriteAllAtOffset(int fd, const unsigned char* p, std::size_t n, off_t at) {
     while (n > 0) {
         ssize_t w = ::pwrite(fd, p, n, at);
         if (w < 0) {
@@ -225,6 +224,10 @@ bool WriteAllAt(int fd, const unsigned char* p, std::size_t n) {
         n -= static_cast<std::size_t>(w);
     }
     return true;
+}
+
+bool WriteAllAt(int fd, const unsigned char* p, std::size_t n) {
+    return WriteAllAtOffset(fd, p, n, 0);
 }
 
 }  // namespace
@@ -297,6 +300,31 @@ void DisarmEmergencyFile() {
     emergencyTempPath[0] = '\0';
 }
 
+namespace {
+// The crash path's record goes over a copy of the file as it was at arming: what
+// a longer file holds after the record stays. A copy that fails leaves the record
+// alone, as before.
+void CopyFileInto(const std::string& path, int to) {
+    int from = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (from < 0) return;
+    unsigned char buffer[8192];
+    off_t at = 0;
+    bool whole = false;
+    for (;;) {
+        ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        whole = got == 0;
+        if (got <= 0 || !WriteAllAtOffset(to, buffer, static_cast<std::size_t>(got), at)) break;
+        at += got;
+    }
+    ::close(from);
+    // Half a copy would put a cut tail behind the record.
+    if (!whole && ::ftruncate(to, 0) != 0) {
+        // Nothing more to try: the record still goes in at offset 0.
+    }
+}
+}  // namespace
+
 void ArmEmergencyFile(std::string_view path) {
     DisarmEmergencyFile();
     std::time_t now = std::time(nullptr);
@@ -317,6 +345,7 @@ void ArmEmergencyFile(std::string_view path) {
     TempFile temp;
     int err = MakeTempBeside(resolved, temp);
     if (err == 0 && temp.path.size() < sizeof emergencyTempPath) {
+        CopyFileInto(resolved, temp.fd);
         emergencyFd = temp.fd;
         std::memcpy(emergencyTempPath, temp.path.c_str(), temp.path.size() + 1);
     } else {

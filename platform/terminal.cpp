@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,7 +50,11 @@ struct SavedMode {
 };
 
 struct Terminal {
-    bool opened = false;   // TerminalOpen ran and TerminalRestore has not yet
+    bool opened = false;  // TerminalOpen ran and TerminalRestore has not yet
+    // Taken over at the first drawing, not at the open: until start-up knows whose
+    // terminal it is (the caller's, under the BBSes of today), not a byte goes to
+    // it and its mode stays as it was.
+    bool shown = false;
     bool drawing = false;  // raw and ours: not suspended
     bool ownsFd = false;   // opened from TAVO_LOCAL, closed again at the end
     bool outputBroken = false;
@@ -204,6 +209,7 @@ void LeaveRawMode() {
 }
 
 void TakeOverScreen() {
+    term.shown = true;
     EnterRawMode();
     WriteOut(kTakeOverSequence);
     InvalidateView(term.view);
@@ -279,7 +285,58 @@ void OpenSysopTerminal() {
     resized = 0;
     ReadTerminalSize();
     SaveModes();
-    TakeOverScreen();
+}
+
+// Whether two files are one terminal (the same device, however it was opened),
+// or one socket, pipe or file.
+bool SameObject(const struct stat& a, const struct stat& b) {
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameFile(int fd, int other) {
+    struct stat a {};
+    struct stat b {};
+    return fd >= 0 && other >= 0 && fstat(fd, &a) == 0 && fstat(other, &b) == 0 && SameObject(a, b);
+}
+
+bool SameFileAsPath(int fd, const std::string& path) {
+    struct stat a {};
+    struct stat b {};
+    return fd >= 0 && fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && SameObject(a, b);
+}
+
+// Whether `fd` is the link `name` names: the standard streams, an inherited
+// descriptor, or a device. A connection the door makes itself (tcp:) is no
+// terminal of the sysop's.
+bool IsTheLink(int fd, const std::string& name) {
+    if (name == "stdio") return SameFile(fd, 0) || SameFile(fd, 1);
+    for (std::string_view prefix : {"fd:", "telnet:"}) {
+        if (!name.starts_with(prefix)) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        return SameFile(fd, std::stoi(digits));
+    }
+    if (name.starts_with("tcp:")) return false;
+    return !name.empty() && SameFileAsPath(fd, name);
+}
+
+// Headless from here on: the terminal goes back as it was, the watch socket a
+// headless door opens takes its place.
+void LetGo() {
+    if (term.drawing) GiveBackScreen();
+    signalOutFd = -1;
+    savedCount = 0;
+    if (term.writeFd >= 0 && term.writeFd != term.outFd) close(term.writeFd);
+    if (term.ownsFd && term.outFd >= 0) close(term.outFd);
+    term.writeFd = -1;
+    term.outFd = -1;
+    term.inFd = -1;
+    term.ownsFd = false;
+    term.shown = false;
+    WatchOpen(false);
 }
 
 }  // namespace
@@ -299,17 +356,21 @@ void TerminalOpen() {
 
 void TerminalLetGoOfStandardOutput() {
     if (!term.opened || term.ownsFd || term.outFd != 1) return;
-    if (term.drawing) GiveBackScreen();
-    signalOutFd = -1;
-    savedCount = 0;
-    term.outFd = -1;
-    term.inFd = -1;
-    // Headless now: the sysop watches as under any headless door.
-    WatchOpen(false);
+    LetGo();
+}
+
+bool TerminalLetGoIfCallersLink(unsigned port) {
+    if (!term.opened || term.outFd < 0) return false;
+    std::optional<std::string> name = LinkNameForPort(port);
+    if (!name || !(IsTheLink(term.outFd, *name) || IsTheLink(term.inFd, *name))) return false;
+    LetGo();
+    return true;
 }
 
 void TerminalRestore() {
     if (!term.opened) return;
+    // A door that ends before it ever drew (a start-up halt) still shows its last screen.
+    if (!term.shown && term.outFd >= 0) TakeOverScreen();
     if (term.drawing) {
         TerminalRefresh();  // the last screen stays visible, as it would on the PC
         GiveBackScreen();
@@ -372,6 +433,7 @@ int TerminalOutputFd() {
 
 void TerminalRefresh() {
     WatchRefresh();
+    if (term.opened && !term.shown && term.outFd >= 0) TakeOverScreen();
     if (!term.drawing || term.outputBroken) return;
     // A terminal that has not taken the last drawing gets no more until it has.
     if (!FlushPending()) return;

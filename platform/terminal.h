@@ -13,15 +13,20 @@ struct PcKey {
     std::uint8_t scan = 0;
 };
 
-// Opens the terminal, puts it in raw mode and clears it. The original mode comes
-// back on every way out: TerminalRestore runs at normal exit (registered here),
-// and fatal-signal handlers call TerminalRestoreFromSignal.
+// Opens the terminal. It is put in raw mode and cleared at the first drawing
+// (TerminalRefresh), so that start-up can still let go of it untouched. The
+// original mode comes back on every way out: TerminalRestore runs at normal exit
+// (registered here), and fatal-signal handlers call TerminalRestoreFromSignal.
 void TerminalOpen();
-// A caller found on the standard streams only after the terminal opened (a drop
-// file said so): a terminal that is standard output is given back and the door
-// runs headless, with the watch socket a headless door opens. A terminal
-// TAVO_LOCAL names stays.
+// A terminal that is standard output is no sysop's (a remote call under a BBS
+// that hands its doors no console, or the caller found there): it is given back
+// and the door runs headless, with the watch socket a headless door opens. A
+// terminal TAVO_LOCAL names stays.
 void TerminalLetGoOfStandardOutput();
+// The terminal is the link of `port` (the same device, socket or pipe as the
+// standard streams, descriptor or path the link names): its keys would be the
+// caller's. It is let go as above, TAVO_LOCAL's too; true when that happened.
+bool TerminalLetGoIfCallersLink(unsigned port);
 // Shows the screen a last time and gives the terminal back in its original mode
 // (the door's last screen stays on it). TerminalOpen may follow again.
 void TerminalRestore();

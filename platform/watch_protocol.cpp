@@ -8,7 +8,8 @@ bool KnownType(std::uint8_t t) {
         case Type::Attach:
         case Type::Query:
         case Type::Keys:
-        case Type::ProgramReady:
+        case Type::Resize:
+        case Type::ProgramOutput:
         case Type::Welcome:
         case Type::Screen:
         case Type::ProgramStarts:
@@ -33,6 +34,16 @@ int ToNumber(std::string_view s) {
         v = v * 10 + (c - '0');
     }
     return v;
+}
+
+int Take16(std::string_view s, std::size_t at) {
+    return static_cast<std::uint8_t>(s[at]) | (static_cast<std::uint8_t>(s[at + 1]) << 8);
+}
+
+void Put16(std::string& out, int v) {
+    v = v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v);
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
 }
 
 }  // namespace
@@ -111,6 +122,33 @@ bool ApplyScreen(std::string_view payload, LocalScreen& screen) {
     screen.curX = x;
     screen.curY = y;
     return true;
+}
+
+std::string EncodeSize(TerminalSize size) {
+    std::string out;
+    Put16(out, size.cols);
+    Put16(out, size.rows);
+    return out;
+}
+
+bool DecodeSize(std::string_view payload, TerminalSize& size) {
+    if (payload.size() != 4) return false;
+    size.cols = Take16(payload, 0);
+    size.rows = Take16(payload, 2);
+    return true;
+}
+
+std::string EncodeAttach(bool haveTerminal, TerminalSize size) {
+    std::string out;
+    out += static_cast<char>(kVersion);
+    out += static_cast<char>(haveTerminal ? 1 : 0);
+    return out + EncodeSize(size);
+}
+
+bool DecodeAttach(std::string_view payload, bool& haveTerminal, TerminalSize& size) {
+    if (payload.size() != 6 || static_cast<std::uint8_t>(payload[0]) != kVersion) return false;
+    haveTerminal = payload[1] == 1;
+    return DecodeSize(payload.substr(2), size);
 }
 
 std::string EncodeInfo(const NodeInfo& info) {

@@ -6,13 +6,19 @@
 // terminal gives, which the door decodes as keys of the sysop's terminal.
 //
 //   watcher                         door
-//   Attach (version, + tty fd) -->
+//   Attach (version, terminal?, size) -->
 //                               <-- Welcome (keyboard or looks only)
 //                               <-- Screen (all 25 rows), then Screen (changed rows)
 //   Keys (terminal bytes)      -->
-//                               <-- ProgramStarts
-//   ProgramReady               -->      (the watcher gave its terminal up)
+//   Resize (size)              -->
+//                               <-- ProgramStarts      (the sysop's program runs)
+//                               <-- ProgramOutput ...  (what it writes on its terminal)
+//   Keys (terminal bytes)      -->     (typed into the program)
 //                               <-- ProgramEnded, Screen (all rows)
+//
+// A program of the sysop's runs on a pseudo-terminal of the door's that is its
+// controlling terminal; the door relays it to the watcher at the keyboard. No
+// descriptor ever crosses the socket.
 //
 //   Query                      -->
 //                               <-- Info (node, caller, minutes left, doing), then closes
@@ -29,7 +35,7 @@
 
 namespace platform::watch {
 
-inline constexpr std::uint8_t kVersion = 1;
+inline constexpr std::uint8_t kVersion = 2;
 inline constexpr std::size_t kHeaderSize = 3;
 inline constexpr std::size_t kMaxPayload = 8192;
 inline constexpr std::size_t kRowBytes = 1 + 2 * kScreenCols;  // row number, then ch/attr pairs
@@ -39,11 +45,12 @@ enum class Type : std::uint8_t {
     Attach = 'A',
     Query = 'Q',
     Keys = 'K',
-    ProgramReady = 'R',
+    Resize = 'T',
     // door to watcher
     Welcome = 'W',
     Screen = 'S',
     ProgramStarts = 'P',
+    ProgramOutput = 'O',
     ProgramEnded = 'E',
     Info = 'I',
     Refused = 'X',
@@ -73,6 +80,17 @@ std::uint32_t ChangedRows(const LocalScreen& a, const LocalScreen& b);
 // Applies a screen message to the watcher's copy; false (copy untouched) for a
 // payload that is not a screen message.
 bool ApplyScreen(std::string_view payload, LocalScreen& screen);
+
+// The watcher's terminal: whether it has one to run programs on, and its size.
+struct TerminalSize {
+    int cols = 0;
+    int rows = 0;
+};
+std::string EncodeAttach(bool haveTerminal, TerminalSize size);
+// False for a payload of another version or shape.
+bool DecodeAttach(std::string_view payload, bool& haveTerminal, TerminalSize& size);
+std::string EncodeSize(TerminalSize size);
+bool DecodeSize(std::string_view payload, TerminalSize& size);
 
 // The answer to a query.
 struct NodeInfo {

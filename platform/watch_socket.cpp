@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,15 +31,21 @@ using watch::Role;
 using watch::Type;
 
 constexpr const char* kDefaultName = "fortuinv.watch";
+constexpr const char* kNodeNamePrefix = "fortuinv.";
+constexpr const char* kNodeNameSuffix = ".watch";
 constexpr int kEscapeTimeoutMs = 50;
 constexpr int kMaxClients = 8;
 // While the door is busy (long output), the socket is looked at this often.
 constexpr int kServiceIntervalMs = 20;
 // A connection that has not said what it wants by then is dropped.
 constexpr long long kGreetingMs = 5000;
-// How long a program start waits for the watcher to give its terminal up.
-constexpr int kProgramReadyMs = 2000;
 constexpr std::size_t kMaxInput = 4 * watch::kMaxPayload;
+// What one connection may make the door read per service interval: a flood of
+// keys waits in the kernel (and holds its sender up) instead of taking the
+// door's time from the caller.
+constexpr std::size_t kReadBudget = 4096;
+// The program's output waiting for a slow watcher; beyond it the program waits.
+constexpr std::size_t kMaxRelayQueue = 64 * 1024;
 
 enum class ClientState { Greeting, Attached, Closing };
 
@@ -45,10 +53,13 @@ struct Client {
     int fd = -1;
     ClientState state = ClientState::Greeting;
     bool keyboard = false;
-    bool programReady = false;
     bool behind = true;  // its copy of the screen is unknown: send every row
-    int lentTty = -1;
+    bool haveTerminal = false;
+    bool inProgram = false;  // shown the sysop's program on the relay
+    watch::TerminalSize size{kScreenCols, kScreenRows};
     long long connectedMs = 0;
+    long long budgetFromMs = 0;  // the interval its read budget counts in
+    std::size_t budgetUsed = 0;
     std::string in;
     std::string out;  // at most one frame (or greeting) waits here
     LocalScreen shown;
@@ -64,6 +75,15 @@ struct WatchSocket {
     long long lastKeyByteMs = 0;
     long long lastServiceMs = 0;
     watch::NodeInfo (*infoSource)() = nullptr;
+    void (*placeReporter)(const std::string&) = nullptr;
+    // The default place: beside the drop file, once the door knows it.
+    bool wanted = false;
+    bool homeKnown = false;
+    std::string homeDir;
+    std::string startDir;
+    int node = 0;
+    // While a program runs on the relayed pseudo-terminal: its master side.
+    int relayMaster = -1;
 };
 
 WatchSocket ws;
@@ -79,23 +99,33 @@ void Complain(const std::string& path, const std::string& why) {
                         "; running without it.\n");
 }
 
-std::optional<std::string> ChosenPath(bool haveSysopTerminal) {
+// The path TAVO_WATCH names (set and not empty), or none for "off".
+std::optional<std::string> ChosenPath() {
     std::optional<std::string> v = GetEnv("TAVO_WATCH");
-    if (v && !v->empty()) {
-        std::string lower;
-        for (char c : *v) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-        if (lower == "off") return std::nullopt;
-        std::string path = ResolvePath(*v);
-        if (!path.empty() && path[0] != '/') path = CurrentDirectory() + "/" + path;
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            path += std::string("/") + kDefaultName;
-        return path;
-    }
-    if (haveSysopTerminal) return std::nullopt;
-    std::string dir = CurrentDirectory();
-    if (dir.empty()) return std::nullopt;
-    return dir + (dir.back() == '/' ? "" : "/") + kDefaultName;
+    std::string lower;
+    for (char c : *v) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (lower == "off") return std::nullopt;
+    std::string path = ResolvePath(*v);
+    if (!path.empty() && path[0] != '/') path = CurrentDirectory() + "/" + path;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        path += std::string("/") + kDefaultName;
+    return path;
+}
+
+bool NamedByEnvironment() {
+    std::optional<std::string> v = GetEnv("TAVO_WATCH");
+    return v && !v->empty();
+}
+
+std::string InDirectory(const std::string& dir, const std::string& name) {
+    return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
+}
+
+std::string Absolute(const std::string& dir) {
+    std::string path = ResolvePath(dir);
+    if (!path.empty() && path[0] != '/') path = InDirectory(CurrentDirectory(), path);
+    return path;
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
@@ -145,9 +175,7 @@ bool PeerAllowed(int fd) {
 
 void CloseClient(Client& c) {
     if (c.fd >= 0) close(c.fd);
-    if (c.lentTty >= 0) close(c.lentTty);
     c.fd = -1;
-    c.lentTty = -1;
 }
 
 void Queue(Client& c, Type type, std::string_view payload = {}) {
@@ -199,7 +227,7 @@ void PassKeyboard() {
 }
 
 void OnAttach(Client& c, const Frame& f) {
-    if (f.payload.empty() || static_cast<std::uint8_t>(f.payload[0]) != watch::kVersion) {
+    if (!watch::DecodeAttach(f.payload, c.haveTerminal, c.size)) {
         Queue(c, Type::Refused, "This door speaks another version of the watch protocol.");
         c.state = ClientState::Closing;
         return;
@@ -220,8 +248,32 @@ void OnQuery(Client& c) {
     c.state = ClientState::Closing;
 }
 
+// The program's terminal takes the watcher's size, and its programs are told.
+void SizeRelay(const Client& c) {
+    if (ws.relayMaster < 0 || !c.keyboard || c.size.cols <= 0 || c.size.rows <= 0) return;
+    struct winsize size {};
+    size.ws_col = static_cast<unsigned short>(c.size.cols);
+    size.ws_row = static_cast<unsigned short>(c.size.rows);
+    ioctl(ws.relayMaster, TIOCSWINSZ, &size);
+}
+
+// Typed into the program; what its terminal cannot take now is dropped, as
+// keys beyond a full type-ahead are.
+void KeysToRelay(std::string_view keys) {
+    while (!keys.empty()) {
+        ssize_t n = write(ws.relayMaster, keys.data(), keys.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        keys.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 void OnKeys(Client& c, const Frame& f) {
     if (!c.keyboard) return;  // a watcher that only looks types nothing
+    if (ws.relayMaster >= 0) {
+        KeysToRelay(f.payload);
+        return;
+    }
     for (char b : f.payload) {
         if (KeyDecoderRoom(ws.decoder) < 3)
             break;  // a flood is dropped, as a full BIOS buffer does
@@ -241,27 +293,28 @@ void HandleFrame(Client& c, const Frame& f) {
         case Type::Keys:
             if (c.state == ClientState::Attached) OnKeys(c, f);
             break;
-        case Type::ProgramReady:
-            c.programReady = true;
+        case Type::Resize:
+            if (watch::DecodeSize(f.payload, c.size)) SizeRelay(c);
             break;
         default:
             break;  // door-to-watcher types are no business of a watcher
     }
 }
 
-// Takes a descriptor that came with the bytes: kept as the lent terminal when it
-// is one and none came before, closed otherwise.
-void TakePassedFd(Client& c, int fd) {
-    if (c.lentTty < 0 && isatty(fd)) {
-        c.lentTty = fd;
-    } else {
-        close(fd);
-    }
+bool Resting(const Client& c, long long now) {
+    return c.budgetUsed >= kReadBudget && now - c.budgetFromMs < kServiceIntervalMs;
 }
 
-// Reads what the connection has; false when it has gone or misbehaved.
+// Reads what the connection has, up to its budget; false when it has gone or
+// misbehaved.
 bool ReadClient(Client& c) {
     for (;;) {
+        long long now = MonotonicMillis();
+        if (now - c.budgetFromMs >= kServiceIntervalMs) {
+            c.budgetFromMs = now;
+            c.budgetUsed = 0;
+        }
+        if (c.budgetUsed >= kReadBudget) return true;
         char buf[1024];
         struct iovec iov {
             buf, sizeof buf
@@ -276,15 +329,17 @@ bool ReadClient(Client& c) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (n <= 0) return false;
+        // A watcher has no descriptor to give: whatever comes is closed unused.
         for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
             if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
             std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
             for (std::size_t i = 0; i < count; ++i) {
                 int fd;
                 std::memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof fd);
-                TakePassedFd(c, fd);
+                close(fd);
             }
         }
+        c.budgetUsed += static_cast<std::size_t>(n);
         c.in.append(buf, static_cast<std::size_t>(n));
         Frame f;
         for (;;) {
@@ -314,8 +369,26 @@ void AcceptClients() {
             continue;
         }
         if (static_cast<int>(ws.clients.size()) >= kMaxClients) {
-            Queue(c, Type::Refused, "Too many watchers on this door.");
-            Flush(c);
+            // A watcher that has greeted keeps its place: the oldest connection
+            // that has said nothing yet makes room.
+            Client* silent = nullptr;
+            for (Client& old : ws.clients) {
+                if (old.fd >= 0 && old.state == ClientState::Greeting &&
+                    (!silent || old.connectedMs < silent->connectedMs))
+                    silent = &old;
+            }
+            if (!silent) {
+                Queue(c, Type::Refused, "Too many watchers on this door.");
+                Flush(c);
+                CloseClient(c);
+                continue;
+            }
+            CloseClient(*silent);
+            std::erase_if(ws.clients, [](const Client& old) { return old.fd < 0; });
+        }
+        // What it sent with its connect is read now, so that a watcher's
+        // greeting counts before the next connection does.
+        if (!ReadClient(c) || !Flush(c)) {
             CloseClient(c);
             continue;
         }
@@ -338,7 +411,6 @@ void ServiceNow() {
     struct pollfd fds[kMaxClients + 1];
     int n = WatchPollFds(fds, kMaxClients + 1);
     if (n > 0 && poll(fds, static_cast<nfds_t>(n), 0) > 0) {
-        if (fds[0].revents & POLLIN) AcceptClients();
         for (int i = 1; i < n; ++i) {
             Client& c = ws.clients[static_cast<std::size_t>(i - 1)];
             short ev = fds[i].revents;
@@ -348,6 +420,8 @@ void ServiceNow() {
             if (alive && c.state == ClientState::Closing && c.out.empty()) alive = false;
             if (!alive) CloseClient(c);
         }
+        // After the others: accepting may close one of them to make room.
+        if (fds[0].revents & POLLIN) AcceptClients();
     }
     // Also when nothing stirred: a connection that stays silent gives its
     // place up, and one closed while sending hands the keyboard on.
@@ -362,15 +436,14 @@ void ServiceNow() {
 
 }  // namespace
 
-void WatchOpen(bool haveSysopTerminal) {
-    if (ws.listenFd >= 0) return;
-    std::optional<std::string> chosen = ChosenPath(haveSysopTerminal);
-    if (!chosen) return;
-    const std::string& path = *chosen;
+namespace {
+
+// Binds the socket at `path`; -1 with the reason why not.
+int OpenAt(const std::string& path, std::string& why) {
     sockaddr_un addr;
     if (!FillAddress(path, addr)) {
-        Complain(path, "the path is too long for a socket");
-        return;
+        why = "the path is too long for a socket";
+        return -1;
     }
     int err = 0;
     int fd = BindListener(addr, err);
@@ -382,11 +455,11 @@ void WatchOpen(bool haveSysopTerminal) {
         if (lstat(path.c_str(), &st) != 0) {
             err = errno;
         } else if (!S_ISSOCK(st.st_mode)) {
-            Complain(path, "something other than a socket has that name");
-            return;
+            why = "something other than a socket has that name";
+            return -1;
         } else if (SomeoneAnswers(addr)) {
-            Complain(path, "another door answers on it");
-            return;
+            why = "another door answers on it";
+            return -1;
         } else if (unlink(path.c_str()) == 0 || errno == ENOENT) {
             fd = BindListener(addr, err);
         } else {
@@ -394,16 +467,30 @@ void WatchOpen(bool haveSysopTerminal) {
         }
     }
     if (fd < 0) {
-        Complain(path, std::strerror(err));
-        return;
+        why = std::strerror(err);
+        return -1;
     }
-    struct stat st {};
-    if (listen(fd, kMaxClients) != 0 || lstat(path.c_str(), &st) != 0) {
-        Complain(path, std::strerror(errno));
+    if (listen(fd, kMaxClients) != 0) {
+        why = std::strerror(errno);
         close(fd);
-        return;
+        return -1;
     }
-    ws = WatchSocket{};
+    return fd;
+}
+
+void Opened(int fd, const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    auto source = ws.infoSource;
+    auto reporter = ws.placeReporter;
+    WatchSocket kept;
+    kept.homeKnown = ws.homeKnown;
+    kept.homeDir = ws.homeDir;
+    kept.startDir = ws.startDir;
+    kept.node = ws.node;
+    ws = std::move(kept);
+    ws.infoSource = source;
+    ws.placeReporter = reporter;
     ws.listenFd = fd;
     ws.path = path;
     ws.dev = st.st_dev;
@@ -412,6 +499,69 @@ void WatchOpen(bool haveSysopTerminal) {
     signalDev = st.st_dev;
     signalIno = st.st_ino;
     signalArmed = 1;
+}
+
+// Beside the drop file; when that directory cannot take it, or another node's
+// door answers there, under the node's own name there or in the start
+// directory. A place other than the first is told where the sysop looks.
+void OpenAtHome() {
+    const std::string nodeName =
+        kNodeNamePrefix + std::to_string(ws.node < 0 ? 0 : ws.node) + kNodeNameSuffix;
+    std::vector<std::string> places = {InDirectory(ws.homeDir, kDefaultName),
+                                       InDirectory(ws.homeDir, nodeName)};
+    if (!ws.startDir.empty() && ws.startDir != ws.homeDir)
+        places.push_back(InDirectory(ws.startDir, nodeName));
+    std::string tried;
+    for (const std::string& path : places) {
+        std::string why;
+        int fd = OpenAt(path, why);
+        if (fd >= 0) {
+            Opened(fd, path);
+            if (!tried.empty()) {
+                std::string note = "Watch socket " + path + " (" + tried + ")";
+                WarnOnStandardError("fortuinv: " + note + ".\n");
+                if (ws.placeReporter) ws.placeReporter(note);
+            }
+            return;
+        }
+        tried += (tried.empty() ? "" : "; ") + path + ": " + why;
+    }
+    WarnOnStandardError("Cannot open the watch socket: " + tried + "; running without it.\n");
+}
+
+}  // namespace
+
+void WatchOpen(bool haveSysopTerminal) {
+    if (ws.listenFd >= 0) return;
+    if (!NamedByEnvironment()) {
+        // The default place is known only once the drop file is found.
+        if (haveSysopTerminal) return;
+        ws.wanted = true;
+        if (ws.homeKnown) OpenAtHome();
+        return;
+    }
+    std::optional<std::string> chosen = ChosenPath();
+    if (!chosen) return;
+    std::string why;
+    int fd = OpenAt(*chosen, why);
+    if (fd < 0) {
+        Complain(*chosen, why);
+        return;
+    }
+    Opened(fd, *chosen);
+}
+
+void WatchSetHome(const std::string& dropFileDir, int node) {
+    ws.startDir = Absolute(CurrentDirectory());
+    ws.homeDir = dropFileDir.empty() ? ws.startDir : Absolute(dropFileDir);
+    while (ws.homeDir.size() > 1 && ws.homeDir.back() == '/') ws.homeDir.pop_back();
+    ws.node = node;
+    ws.homeKnown = true;
+    if (ws.wanted && ws.listenFd < 0) OpenAtHome();
+}
+
+void SetWatchPlaceReporter(void (*reporter)(const std::string& note)) {
+    ws.placeReporter = reporter;
 }
 
 void WatchClose() {
@@ -425,8 +575,10 @@ void WatchClose() {
     if (lstat(ws.path.c_str(), &st) == 0 && st.st_dev == ws.dev && st.st_ino == ws.ino)
         unlink(ws.path.c_str());
     auto source = ws.infoSource;
+    auto reporter = ws.placeReporter;
     ws = WatchSocket{};
     ws.infoSource = source;
+    ws.placeReporter = reporter;
 }
 
 void WatchCloseFromSignal() {
@@ -458,9 +610,11 @@ int WatchPollFds(struct pollfd* fds, int max) {
     if (ws.listenFd < 0 || max < 1) return 0;
     int n = 0;
     fds[n++] = {ws.listenFd, POLLIN, 0};
+    long long now = MonotonicMillis();
     for (const Client& c : ws.clients) {
         if (n >= max) break;
-        short events = POLLIN;
+        // One that has used its budget is read again in the next interval.
+        short events = Resting(c, now) ? 0 : POLLIN;
         if (!c.out.empty()) events |= POLLOUT;
         fds[n++] = {c.fd, events, 0};
     }
@@ -497,37 +651,109 @@ int WatchEscapeRemainingMs() {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-int WatchProgramTerminal() {
+bool WatchProgramRelayed() {
     Client* c = KeyboardClient();
-    return c ? c->lentTty : -1;
+    return c && c->haveTerminal;
 }
 
 bool WatchProgramRefused() {
-    return ws.listenFd >= 0 && !TerminalPresent() && WatchProgramTerminal() < 0;
+    return ws.listenFd >= 0 && !TerminalPresent() && KeyboardClient() && !WatchProgramRelayed();
 }
 
-void WatchProgramStarts() {
+void WatchProgramSize(int& cols, int& rows) {
     Client* c = KeyboardClient();
-    if (!c || c->lentTty < 0) return;
-    c->programReady = false;
+    cols = c && c->size.cols > 0 ? c->size.cols : kScreenCols;
+    rows = c && c->size.rows > 0 ? c->size.rows : kScreenRows;
+}
+
+void WatchProgramStarts(int master) {
+    ws.relayMaster = master;
+    Client* c = KeyboardClient();
+    if (!c) return;
+    c->inProgram = true;
+    SizeRelay(*c);
     Queue(*c, Type::ProgramStarts);
-    long long until = MonotonicMillis() + kProgramReadyMs;
-    int fd = c->fd;
-    while (!c->programReady) {
-        long long left = until - MonotonicMillis();
-        if (left <= 0) break;
-        struct pollfd p {
-            fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0
-        };
-        if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
-        if (!Flush(*c) || ((p.revents & (POLLIN | POLLHUP | POLLERR)) && !ReadClient(*c))) break;
+    if (!Flush(*c)) CloseClient(*c);
+}
+
+void WatchRelay(const std::function<bool()>& programEnded) {
+    bool masterOpen = ws.relayMaster >= 0;
+    // After the end, what is left is taken in a bounded number of reads: a
+    // background child of the program may hold its terminal and go on writing.
+    int readsAfterEnd = 64;
+    for (;;) {
+        // Asked before the last read, so that what the program wrote before it
+        // ended is still taken.
+        bool ended = programEnded();
+        Client* c = KeyboardClient();
+        if (c && !c->inProgram) c = nullptr;
+        if (!c && ws.relayMaster >= 0) {
+            // The watcher has gone: its program's terminal hangs up, as a
+            // terminal's does when it is closed.
+            close(ws.relayMaster);
+            ws.relayMaster = -1;
+            masterOpen = false;
+        }
+        struct pollfd fds[2];
+        nfds_t n = 0;
+        int masterAt = -1, clientAt = -1;
+        if (masterOpen && c && c->out.size() < kMaxRelayQueue) {
+            masterAt = static_cast<int>(n);
+            fds[n++] = {ws.relayMaster, POLLIN, 0};
+        }
+        if (c) {
+            clientAt = static_cast<int>(n);
+            short events = Resting(*c, MonotonicMillis()) ? 0 : POLLIN;
+            if (!c->out.empty()) events |= POLLOUT;
+            fds[n++] = {c->fd, events, 0};
+        }
+        int ready = poll(fds, n, ended ? 0 : kServiceIntervalMs);
+        if (ready < 0 && errno != EINTR) ready = 0;
+        bool more = false;
+        if (ready > 0 && masterAt >= 0 && fds[masterAt].revents) {
+            char buf[4096];
+            ssize_t got = read(ws.relayMaster, buf, sizeof buf);
+            if (got > 0) {
+                Queue(*c, Type::ProgramOutput,
+                      std::string_view(buf, static_cast<std::size_t>(got)));
+                more = true;
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                masterOpen = false;  // no writer left on the program's side
+            }
+        }
+        if (c && ready > 0 && clientAt >= 0) {
+            short ev = fds[clientAt].revents;
+            bool alive = !(ev & (POLLIN | POLLHUP | POLLERR)) || ReadClient(*c);
+            if (alive) alive = Flush(*c);
+            if (!alive) CloseClient(*c);
+        } else if (c && !Flush(*c)) {
+            CloseClient(*c);
+        }
+        if (ended && (!more || --readsAfterEnd <= 0)) break;
+    }
+    // The last output reaches the watcher before the door's screen does.
+    if (Client* c = KeyboardClient(); c && c->inProgram) {
+        long long until = MonotonicMillis() + 1000;
+        while (!c->out.empty() && MonotonicMillis() < until) {
+            struct pollfd p {
+                c->fd, POLLOUT, 0
+            };
+            poll(&p, 1, 50);
+            if (!Flush(*c)) {
+                CloseClient(*c);
+                break;
+            }
+        }
     }
 }
 
 void WatchProgramEnded() {
+    if (ws.relayMaster >= 0) close(ws.relayMaster);
+    ws.relayMaster = -1;
     for (Client& c : ws.clients) {
         if (c.fd < 0 || c.state != ClientState::Attached) continue;
-        if (c.keyboard && c.lentTty >= 0) Queue(c, Type::ProgramEnded);
+        if (c.inProgram) Queue(c, Type::ProgramEnded);
+        c.inProgram = false;
         c.behind = true;
         SendScreen(c);
         if (!Flush(c)) CloseClient(c);

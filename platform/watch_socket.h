@@ -1,8 +1,10 @@
 // The watch socket: a headless door's sysop console for fortuinv-watch.
 //
 // A Unix-domain socket (never a TCP port), mode 0600, by default fortuinv.watch
-// in the start directory; TAVO_WATCH names another path (or a directory to put
-// it in), TAVO_WATCH=off opens none. A door with a sysop terminal opens one only
+// beside the drop file (the node's own directory), or fortuinv.N.watch for node
+// N when another node's door answers there or the directory cannot take it;
+// TAVO_WATCH names another path (or a directory to put it in), TAVO_WATCH=off
+// opens none. A door with a sysop terminal opens one only
 // when TAVO_WATCH names it. Only the door's own user and root are let in.
 //
 // Watchers see the local screen as cells and type as the sysop: the first one
@@ -13,6 +15,9 @@
 #pragma once
 
 #include <poll.h>
+
+#include <functional>
+#include <string>
 
 #include "platform/terminal.h"
 #include "platform/watch_protocol.h"
@@ -47,17 +52,32 @@ bool WatchTakeKey(PcKey& key);
 // Milliseconds until an unfinished key sequence is settled, -1 when none.
 int WatchEscapeRemainingMs();
 
-// The terminal the keyboard watcher lent for programs, or -1 (no watcher, or
-// it runs where it has no terminal to lend).
-int WatchProgramTerminal();
+// The sysop's programs of a headless door run on a pseudo-terminal of the
+// door's, made their controlling terminal, that the watcher at the keyboard
+// shows and types into. True when that watcher has a terminal to show it on.
+bool WatchProgramRelayed();
 // True when a program would run blind: the door is headless and watched, and
-// the watcher at the keyboard has no terminal to lend. The sysop's programs are
-// then refused rather than run on nothing.
+// the watcher at the keyboard has no terminal. The sysop's programs are then
+// refused rather than run on nothing.
 bool WatchProgramRefused();
-// Around a program on that terminal: the watcher gives its terminal up first
-// (the door waits a bounded time for that) and redraws it whole after.
-void WatchProgramStarts();
+// The size the program's terminal gets: the watcher's.
+void WatchProgramSize(int& cols, int& rows);
+// The program starts on the pseudo-terminal whose master side is `master` (the
+// watch socket owns it from now on): the watcher clears its screen for it.
+void WatchProgramStarts(int master);
+// Relays the program's output to the watcher and the watcher's keys and size
+// to the program until `programEnded` says it has ended (asked at least every
+// 20 ms). A watcher that leaves hangs the program's terminal up.
+void WatchRelay(const std::function<bool()>& programEnded);
+// The pseudo-terminal is closed and every watcher gets the door's screen whole.
 void WatchProgramEnded();
+
+// Where the default socket goes: beside the drop file (its directory; empty for
+// the start directory), under the node's own name when that cannot be. Opens it
+// then when the door wants one.
+void WatchSetHome(const std::string& dropFileDir, int node);
+// Told where the socket went when it is not the first place (for the door's log).
+void SetWatchPlaceReporter(void (*reporter)(const std::string& note));
 
 // Where the answer to `fortuinv-watch --list` comes from (the door's session).
 void SetWatchInfoSource(watch::NodeInfo (*source)());

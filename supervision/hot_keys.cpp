@@ -1,5 +1,6 @@
 #include "supervision/hot_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "door/config_files.h"
 #include "door/exit.h"
 #include "door/external.h"
+#include "door/minutes.h"
 #include "door/node_files.h"
 #include "door/session.h"
 #include "platform/screen.h"
@@ -144,9 +146,10 @@ void LockOutCaller() {
     if (ShowTextFile("LockOut", "", 0) == 1) std::cout << PromptText(37) << kLineEnd << std::flush;
     LogLine("User disconnected after lockout message.");
     FossilWaitSent();
-    // In 16-bit arithmetic this reaches 0 even from a count that went below zero.
-    AdjustTime(
-        static_cast<std::int16_t>(-static_cast<int>(Get(session.exitInfo, exitinfo::timeLimit))));
+    // Every minute left becomes a used one, in steps a signed word holds.
+    while (std::uint16_t left = Get(session.exitInfo, exitinfo::timeLimit)) {
+        AdjustTime(static_cast<std::int16_t>(-std::min<int>(left, 32767)));
+    }
     FossilSetDtr(false);
     EndProgram(0);
 }
@@ -266,11 +269,10 @@ void RunSysopFunctionKey(int n) {
 void AdjustTime(std::int16_t minutes) {
     int n = minutes;
     while (n != 0) {
-        std::uint16_t limit = Get(session.exitInfo, exitinfo::timeLimit);
-        std::int16_t elapsed = Get(session.exitInfo, exitinfo::userElapsed);
         int step = n < 0 ? -1 : 1;
-        Set(session.exitInfo, exitinfo::timeLimit, static_cast<std::uint16_t>(limit + step));
-        Set(session.exitInfo, exitinfo::userElapsed, static_cast<std::int16_t>(elapsed - step));
+        // A count at its end takes no more: the minutes stay there, not wrapped.
+        if (ChangeTimeLimit(step) == 0) break;
+        ChangeElapsed(-step);
         n -= step;
         WatchSession();
     }

@@ -7,6 +7,7 @@
 #include "console/key_input.h"
 #include "door/bbs_log.h"
 #include "door/exit.h"
+#include "door/minutes.h"
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
@@ -67,10 +68,9 @@ void DrawClock(std::uint32_t now) {
 
 void TakeMinute() {
     watch.minuteTicks -= kTicksPerMinute;
-    std::uint16_t left = static_cast<std::uint16_t>(Get(session.exitInfo, exitinfo::timeLimit) - 1);
-    Set(session.exitInfo, exitinfo::timeLimit, left);
-    Set(session.exitInfo, exitinfo::userElapsed,
-        static_cast<std::int16_t>(Get(session.exitInfo, exitinfo::userElapsed) + 1));
+    ChangeTimeLimit(-1);
+    ChangeElapsed(1);
+    std::uint16_t left = Get(session.exitInfo, exitinfo::timeLimit);
     if (session.timeWarningHook) session.timeWarningHook(left);
     ShowStatusPage(Get(session.exitInfo, exitinfo::statusLinePage) + 10);
     std::uint16_t now = Get(session.exitInfo, exitinfo::timeLimit);

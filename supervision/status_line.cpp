@@ -59,8 +59,12 @@ PageLines SummaryPage() {
     PageLines p;
     std::string& a = p.line1;
     Add(a, Get(x, exitinfo::userName));
-    Add(a, " of ");
-    Add(a, Get(x, exitinfo::userLocation));
+    std::string location = Get(x, exitinfo::userLocation);
+    // DOOR32.SYS has no location at all: "Jan at 38400 bps", not "Jan of  at".
+    if (session.bbsKind == BbsKind::RemoteAccess || !location.empty()) {
+        Add(a, " of ");
+        Add(a, location);
+    }
     Add(a, " at ");
     Add(a, Num(Get(x, exitinfo::baudRate)));
     if (Get(x, exitinfo::errorFreeConnect)) {

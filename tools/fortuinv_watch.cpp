@@ -1,18 +1,25 @@
 // fortuinv-watch: the sysop's console of a headless door, on the terminal this
 // runs in.
 //
-//   fortuinv-watch [NODE-DIR | SOCKET]     attach (NODE-DIR: its fortuinv.watch)
+//   fortuinv-watch [NODE-DIR | SOCKET]     attach (NODE-DIR: its fortuinv.watch,
+//                                          or the one fortuinv.N.watch there)
 //   fortuinv-watch --list DIR...           the running nodes under the directories
 //
 // The whole 80x25 screen comes first, status line included, then every change.
 // Keys typed go to the door as the sysop's keys; Ctrl-] detaches and leaves the
 // door playing, as does closing the terminal. The first watcher of a door has
 // the keyboard; later ones only look, and are told so on standard error and in
-// the terminal's title. The sysop's shell and programs run on this terminal
-// while the door waits for them.
+// the terminal's title. The sysop's shell and programs run on a pseudo-terminal
+// of the door's, shown here and typed into from here; this terminal itself is
+// never handed to the door.
+//
+// Only a door of this user's, or root's, is spoken to: the peer's credentials
+// and the socket's owner are checked before a byte is sent, and what the door
+// says is shown as characters, never as control codes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -46,6 +53,8 @@ using watch::Type;
 
 constexpr char kDetachKey = 0x1D;  // Ctrl-]
 constexpr const char* kSocketName = "fortuinv.watch";
+constexpr const char* kSocketPrefix = "fortuinv.";
+constexpr const char* kSocketSuffix = ".watch";
 constexpr int kListTimeoutMs = 2000;
 
 // The terminal's own title is kept on its title stack while ours is shown.
@@ -119,36 +128,20 @@ void WriteTerminal(const std::string& bytes) {
     }
 }
 
-// The attach frame, with this terminal lent for the sysop's programs when
-// standard input is one.
+// The terminal's size, or the door's screen's when there is none.
+watch::TerminalSize TerminalSizeNow() {
+    struct winsize ws {};
+    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        return {ws.ws_col, ws.ws_row};
+    return {platform::kScreenCols, platform::kScreenRows};
+}
+
+// The attach frame: whether the sysop's programs can run here, and the size
+// they get.
 bool SendAttach(int fd) {
     std::string frame;
-    watch::AppendFrame(frame, Type::Attach, std::string(1, static_cast<char>(watch::kVersion)));
-    struct iovec iov {
-        frame.data(), frame.size()
-    };
-    struct msghdr msg {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (isatty(0)) {
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
-        cm->cmsg_level = SOL_SOCKET;
-        cm->cmsg_type = SCM_RIGHTS;
-        cm->cmsg_len = CMSG_LEN(sizeof(int));
-        int tty = 0;
-        std::memcpy(CMSG_DATA(cm), &tty, sizeof tty);
-    }
-    ssize_t n;
-    do {
-        n = sendmsg(fd, &msg, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return false;
-    if (static_cast<std::size_t>(n) < frame.size())
-        return WriteAll(fd, frame.substr(static_cast<std::size_t>(n)));
-    return true;
+    watch::AppendFrame(frame, Type::Attach, watch::EncodeAttach(isatty(0) != 0, TerminalSizeNow()));
+    return WriteAll(fd, frame);
 }
 
 // Reads until a whole frame is there; false at end of file, a read error, a
@@ -172,54 +165,6 @@ bool ReadFrame(int fd, std::string& in, Frame& frame, int timeoutMs) {
     }
 }
 
-// --- The list of running nodes -------------------------------------------
-
-enum class NodeAnswer { Gone, Busy, Answered };
-
-// Gone: nothing answers there (a socket left by a killed door). Busy: a live
-// door holds it but did not answer in time, as while a program of the sysop or
-// the caller runs.
-NodeAnswer AskNode(const std::string& socketPath, watch::NodeInfo& info) {
-    int fd = Connect(socketPath);
-    if (fd < 0) return NodeAnswer::Gone;
-    std::string query;
-    watch::AppendFrame(query, Type::Query);
-    NodeAnswer result = NodeAnswer::Busy;
-    std::string in;
-    Frame frame;
-    if (WriteAll(fd, query) && ReadFrame(fd, in, frame, kListTimeoutMs) &&
-        frame.type == Type::Info && watch::DecodeInfo(frame.payload, info)) {
-        result = NodeAnswer::Answered;
-    }
-    close(fd);
-    return result;
-}
-
-bool IsSocket(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-// The directory itself and the node directories one and two levels below it.
-void FindSockets(const std::string& dir, int depth, std::vector<std::string>& found) {
-    std::string here = SocketPathFor(dir);
-    if (IsSocket(here)) found.push_back(here);
-    if (depth == 0) return;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    std::vector<std::string> subdirs;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = dir + (dir.back() == '/' ? "" : "/") + name;
-        struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) subdirs.push_back(path);
-    }
-    closedir(d);
-    std::sort(subdirs.begin(), subdirs.end());
-    for (const std::string& sub : subdirs) FindSockets(sub, depth - 1, found);
-}
-
 // A door's text is code page 437, and a caller's name comes from the BBS's
 // files: shown in this terminal's characters, never as its control codes.
 std::string Shown(std::string_view cp437) {
@@ -237,11 +182,138 @@ std::string Shown(std::string_view cp437) {
     return out;
 }
 
+// A path as this terminal shows it: its own characters (UTF-8 where the
+// terminal is), every control code as the PC's glyph for that byte.
+std::string ShownPath(std::string_view path) {
+    const bool utf8 = platform::TerminalCharsetFromEnvironment() == platform::Charset::Utf8;
+    std::string out;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (utf8 && c >= 0xC2 && c <= 0xF4) {
+            std::size_t len = c >= 0xF0 ? 4 : (c >= 0xE0 ? 3 : 2);
+            bool whole = i + len <= path.size();
+            for (std::size_t k = 1; whole && k < len; ++k)
+                whole = (static_cast<unsigned char>(path[i + k]) & 0xC0) == 0x80;
+            // U+0080-U+009F are the C1 control codes: C2 80 to C2 9F.
+            bool c1 = whole && c == 0xC2 && static_cast<unsigned char>(path[i + 1]) < 0xA0;
+            if (whole && !c1) {
+                out.append(path.substr(i, len));
+                i += len;
+                continue;
+            }
+        }
+        out += Shown(path.substr(i, 1));
+        ++i;
+    }
+    return out;
+}
+
+std::string UserName(uid_t uid) {
+    std::string name = std::to_string(uid);
+    if (const passwd* pw = getpwuid(uid)) name += std::string(" (") + pw->pw_name + ")";
+    return name;
+}
+
+// Empty when the peer on `fd` is a door this watcher may speak to: one that runs
+// as this user or as root, on a socket file of that same user. Otherwise why not.
+std::string PeerProblem(int fd, const std::string& path) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return std::string("cannot tell who answers: ") + std::strerror(errno);
+    const uid_t me = geteuid();
+    if (cred.uid != me && cred.uid != 0)
+        return "the process that answers runs as user " + UserName(cred.uid) + ", not as " +
+               UserName(me) + " or root";
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return std::string("the socket file: ") + std::strerror(errno);
+    if (!S_ISSOCK(st.st_mode)) return "that is no socket";
+    if (st.st_uid != cred.uid)
+        return "the socket file belongs to user " + UserName(st.st_uid) +
+               ", not to the user the door runs as, " + UserName(cred.uid);
+    return {};
+}
+
+// --- The list of running nodes -------------------------------------------
+
+enum class NodeAnswer { Gone, Busy, Answered, Foreign };
+
+// Gone: nothing answers there (a socket left by a killed door). Busy: a live
+// door holds it but did not answer in time, as while a program of the sysop or
+// the caller runs.
+// Foreign: another user's process answers, and is asked nothing.
+NodeAnswer AskNode(const std::string& socketPath, watch::NodeInfo& info) {
+    int fd = Connect(socketPath);
+    if (fd < 0) return NodeAnswer::Gone;
+    if (!PeerProblem(fd, socketPath).empty()) {
+        close(fd);
+        return NodeAnswer::Foreign;
+    }
+    std::string query;
+    watch::AppendFrame(query, Type::Query);
+    NodeAnswer result = NodeAnswer::Busy;
+    std::string in;
+    Frame frame;
+    if (WriteAll(fd, query) && ReadFrame(fd, in, frame, kListTimeoutMs) &&
+        frame.type == Type::Info && watch::DecodeInfo(frame.payload, info)) {
+        result = NodeAnswer::Answered;
+    }
+    close(fd);
+    return result;
+}
+
+// fortuinv.watch, or fortuinv.N.watch: the name a door takes beside another
+// node's socket.
+bool IsSocketName(std::string_view name) {
+    if (name == kSocketName) return true;
+    std::string_view prefix = kSocketPrefix, suffix = kSocketSuffix;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return false;
+    std::string_view number =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The directory itself and the node directories one and two levels below it.
+void FindSockets(const std::string& dir, int depth, std::vector<std::string>& found) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> subdirs, here;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = dir + (dir.back() == '/' ? "" : "/") + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode) && depth > 0) subdirs.push_back(path);
+        if (S_ISSOCK(st.st_mode) && IsSocketName(name)) here.push_back(path);
+    }
+    closedir(d);
+    // fortuinv.watch first, then by node number.
+    std::sort(here.begin(), here.end(), [](const std::string& a, const std::string& b) {
+        bool plainA = a.ends_with(std::string("/") + kSocketName);
+        bool plainB = b.ends_with(std::string("/") + kSocketName);
+        if (plainA != plainB) return plainA;
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    found.insert(found.end(), here.begin(), here.end());
+    std::sort(subdirs.begin(), subdirs.end());
+    for (const std::string& sub : subdirs) FindSockets(sub, depth - 1, found);
+}
+
 int ListNodes(const std::vector<std::string>& dirs) {
     std::vector<std::string> sockets;
     for (const std::string& dir : dirs) {
         if (!IsDirectory(dir)) {
-            std::cerr << "fortuinv-watch: " << dir << " is not a directory\n";
+            std::cerr << "fortuinv-watch: " << ShownPath(dir) << " is not a directory\n";
             continue;
         }
         FindSockets(dir, 2, sockets);
@@ -256,10 +328,12 @@ int ListNodes(const std::vector<std::string>& dirs) {
         if (answer == NodeAnswer::Answered) {
             std::printf("%4d  %-30s  %5d  %s\n", info.node, Shown(info.caller).c_str(),
                         info.minutesLeft, Shown(info.doing).c_str());
+        } else if (answer == NodeAnswer::Foreign) {
+            std::printf("%4s  %-30s  %5s  %s\n", "?", "?", "?", "another user's, not asked");
         } else {
             std::printf("%4s  %-30s  %5s  %s\n", "?", "?", "?", "running, does not answer now");
         }
-        std::printf("      %s\n", path.c_str());
+        std::printf("      %s\n", ShownPath(path).c_str());
     }
     if (running == 0) std::printf("No door is running there.\n");
     return 0;
@@ -280,8 +354,8 @@ void OnSignal(int sig) {
 struct Watcher {
     int sock = -1;
     bool keyboard = false;
-    bool raw = false;            // the terminal is ours and in raw mode
-    bool lentToProgram = false;  // a program of the door runs on this terminal
+    bool raw = false;        // the terminal is ours and in raw mode
+    bool inProgram = false;  // a program of the door's shows and reads here
     bool haveTermios = false;
     struct termios saved {};
     platform::LocalScreen screen;
@@ -333,6 +407,13 @@ void Redraw(Watcher& w) {
     Draw(w);
 }
 
+// The size goes to the door, for the terminal its programs get.
+bool SendSize(Watcher& w) {
+    std::string frame;
+    watch::AppendFrame(frame, Type::Resize, watch::EncodeSize({w.view.cols, w.view.rows}));
+    return WriteAll(w.sock, frame);
+}
+
 void SetTitle(const std::string& title) {
     WriteTerminal("\x1b]2;" + title + "\x07");
 }
@@ -358,23 +439,25 @@ bool OnFrame(Watcher& w, const Frame& f) {
                 !f.payload.empty() && f.payload[0] == static_cast<char>(watch::Role::Keyboard);
             TellRole(w, false);
             return true;
-        case Type::ProgramStarts: {
-            // The program gets the terminal as the sysop's shell would: in its own mode.
-            LeaveRaw(w);
-            w.lentToProgram = true;
-            std::string ready;
-            watch::AppendFrame(ready, Type::ProgramReady);
-            WriteAll(w.sock, ready);
+        case Type::ProgramStarts:
+            // As the sysop's shell starts on the door's own terminal: the door's
+            // screen goes, and the program starts on a clear one. The terminal
+            // stays raw: the door's pseudo-terminal does the line editing.
+            if (w.raw) WriteTerminal(platform::GiveBackSequence(w.view) + "\x1b[0m\x1b[H\x1b[2J");
+            w.inProgram = true;
             return true;
-        }
+        case Type::ProgramOutput:
+            // The sysop's own program, on the door's pseudo-terminal: its bytes
+            // are a terminal's, control codes and all.
+            if (w.inProgram) WriteTerminal(f.payload);
+            return true;
         case Type::ProgramEnded:
-            w.lentToProgram = false;
-            EnterRaw(w);
-            Draw(w);
+            w.inProgram = false;
+            Redraw(w);
             return true;
         case Type::Refused:
             LeaveRaw(w);
-            std::cerr << "fortuinv-watch: " << f.payload << "\n";
+            std::cerr << "fortuinv-watch: " << Shown(f.payload) << "\n";
             return false;
         default:
             return true;
@@ -421,8 +504,7 @@ End RunWatch(Watcher& w) {
     if (std::optional<End> end = TakeFrames(w)) return *end;  // what came with the welcome
     for (;;) {
         struct pollfd fds[3] = {{w.sock, POLLIN, 0}, {signalPipe[0], POLLIN, 0}, {0, POLLIN, 0}};
-        // While a program has the terminal, its keys are the program's.
-        nfds_t n = w.lentToProgram ? 2 : 3;
+        nfds_t n = 3;
         if (poll(fds, n, -1) < 0) {
             if (errno == EINTR) continue;
             return End::DoorEnded;
@@ -432,7 +514,8 @@ End RunWatch(Watcher& w) {
             if (read(signalPipe[0], &sig, 1) == 1) {
                 if (sig == SIGWINCH) {
                     ReadTerminalSize(w);
-                    Redraw(w);
+                    if (!SendSize(w)) return End::DoorEnded;
+                    if (!w.inProgram) Redraw(w);
                 } else {
                     return End::Signalled;
                 }
@@ -454,11 +537,29 @@ End RunWatch(Watcher& w) {
 
 int Attach(const std::string& target) {
     std::string path = SocketPathFor(target);
+    if (IsDirectory(target)) {
+        // A node whose door took its node's name (fortuinv.N.watch) beside
+        // another node's is found when it is the only socket there.
+        std::vector<std::string> found;
+        FindSockets(target, 0, found);
+        if (found.size() == 1) path = found[0];
+        if (found.size() > 1 && std::find(found.begin(), found.end(), path) == found.end()) {
+            std::cerr << "fortuinv-watch: several doors' sockets in " << ShownPath(target)
+                      << "; name one (see --list)\n";
+            return 1;
+        }
+    }
     Watcher w;
     w.sock = Connect(path);
     if (w.sock < 0) {
-        std::cerr << "fortuinv-watch: no door answers on " << path << ": " << std::strerror(errno)
-                  << "\n";
+        std::cerr << "fortuinv-watch: no door answers on " << ShownPath(path) << ": "
+                  << std::strerror(errno) << "\n";
+        return 1;
+    }
+    if (std::string problem = PeerProblem(w.sock, path); !problem.empty()) {
+        std::cerr << "fortuinv-watch: not attaching to " << ShownPath(path) << ": " << problem
+                  << "; nothing was sent.\n";
+        close(w.sock);
         return 1;
     }
     // A door that refuses says why before it closes, maybe before the attach is out.
@@ -470,11 +571,11 @@ int Attach(const std::string& target) {
         return 1;
     }
     if (first.type == Type::Refused) {
-        std::cerr << "fortuinv-watch: " << first.payload << "\n";
+        std::cerr << "fortuinv-watch: " << Shown(first.payload) << "\n";
         return 1;
     }
     if (first.type != Type::Welcome) {
-        std::cerr << "fortuinv-watch: " << path << " is not a door's watch socket\n";
+        std::cerr << "fortuinv-watch: " << ShownPath(path) << " is not a door's watch socket\n";
         return 1;
     }
     w.keyboard =

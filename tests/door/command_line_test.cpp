@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionIsOneLine) {
     std::string help = CommandLineHelpText();
     for (const char* option :
-         {"--link VALUE", "--charset NAME", "--help", "--version", "DROPFILE"}) {
+         {"--link VALUE", "--charset NAME", "--real-names", "--help", "--version", "DROPFILE"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     std::string version = VersionText();

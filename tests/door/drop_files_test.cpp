@@ -100,13 +100,15 @@ TEST_F(DropFilesTest, ShortFileReadsWithZeroTailAndGoesBackFullLength) {
     EXPECT_EQ(back, want);
 }
 
-TEST_F(DropFilesTest, LongerFileReadsOneRecordAndGoesBackAsOne) {
+TEST_F(DropFilesTest, LongerFileReadsOneRecordAndKeepsWhatFollowsIt) {
     ExitInfoImage original = bbsfiles::SampleExitInfo();
     bbsfiles::WriteFileBytes(exitInfoFile, bbsfiles::ImageBytes(original, 3000, 0xAA));
     ReadExitInfo();
     EXPECT_EQ(session.exitInfo.bytes, original.bytes);
     WriteExitInfo();
-    EXPECT_EQ(bbsfiles::ReadFileBytes(exitInfoFile).size(), 2363u);
+    Bytes back = bbsfiles::ReadFileBytes(exitInfoFile);
+    ASSERT_EQ(back.size(), 3000u);
+    EXPECT_EQ(Bytes(back.begin() + 2363, back.end()), Bytes(3000 - 2363, 0xAA));
 }
 
 TEST_F(DropFilesTest, EmptyFileReadsAsZeroRecordWithOneMinute) {

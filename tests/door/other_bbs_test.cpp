@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -118,6 +119,9 @@ void PrintTo(const Door32Case& c, std::ostream* os) {
 
 class Door32Lines : public OtherBbsTest, public ::testing::WithParamInterface<Door32Case> {};
 
+// A case whose file is no drop file of its kind: the door halts with this line.
+const std::string kHalts = "halts: ";
+
 TEST_P(Door32Lines, GiveTheSessionWhatTheyHoldAndDefaultsElse) {
     const Door32Case& c = GetParam();
     InheritedSocket socket;
@@ -131,11 +135,15 @@ TEST_P(Door32Lines, GiveTheSessionWhatTheyHoldAndDefaultsElse) {
     Env env = c.env;
     for (auto& [name, value] : env) value = Replaced(value, "{fd}", fd);
 
+    if (c.seen.starts_with(kHalts)) {
+        EXPECT_EXIT(Detect(env), ::testing::ExitedWithCode(1), c.seen.substr(kHalts.size()));
+        return;
+    }
     EXPECT_EQ(Detect(env), c.type);
     EXPECT_EQ(Seen(), Replaced(c.seen, "{fd}", fd));
 }
 
-const std::string kHenk = " | Henk de Vries |  | sec 20 | ";
+const std::string kHenk = " | hdv |  | sec 20 | ";
 const std::string kAsWritten =
     "telnet:{fd} baud 38400" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2";
 
@@ -145,12 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         Door32Case{"AsMysticWritesIt", {}, 11, {}, "Mystic", kAsWritten},
         Door32Case{
             "ExtraLinesAfterEleven", {{12, "Extra"}, {13, "1"}}, 13, {}, "Mystic", kAsWritten},
-        Door32Case{"EmptyFile",
-                   {},
-                   0,
-                   {},
-                   "DOOR32.SYS",
-                   "local baud 0 | Caller |  | sec 10 | 60 min, 0 used | ANSI | 24 lines | node 1"},
+        Door32Case{
+            "EmptyFile", {}, 0, {}, "DOOR32.SYS", kHalts + "is no DOOR32.SYS: line 1 is missing"},
         Door32Case{"OnlyTheLinkLines",
                    {},
                    3,
@@ -163,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                    7,
                    {},
                    "Mystic",
-                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 10 | 60 min, 0 used | ANSI | "
+                   "telnet:{fd} baud 38400 | hdv |  | sec 10 | 60 min, 0 used | ANSI | "
                    "24 lines | node 1"},
         // Line 9, the minutes left: absurd values are held, what is no number is the default.
         Door32Case{"NoMinutesLeft",
@@ -225,14 +229,22 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             "WWIV",
             "telnet:{fd} baud 38400" + kHenk + "32767 min, 0 used | ANSI | 24 lines | node 2"},
-        // The names: the alias only where there is no real name.
-        Door32Case{
-            "NoRealName",
-            {{6, ""}},
-            11,
-            {},
-            "Mystic",
-            "telnet:{fd} baud 38400 | hdv |  | sec 20 | 40 min, 0 used | ANSI | 24 lines | node 2"},
+        // The names: the real name only where there is no alias.
+        Door32Case{"NoRealName", {{6, ""}}, 11, {}, "Mystic", kAsWritten},
+        Door32Case{"NoAlias",
+                   {{7, ""}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 20 | 40 min, 0 used | ANSI | "
+                   "24 lines | node 2"},
+        Door32Case{"BlankAlias",
+                   {{7, "   "}},
+                   11,
+                   {},
+                   "Mystic",
+                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 20 | 40 min, 0 used | ANSI | "
+                   "24 lines | node 2"},
         Door32Case{"NoNameAtAll",
                    {{6, " "}, {7, ""}},
                    11,
@@ -241,14 +253,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "telnet:{fd} baud 38400 | Caller |  | sec 20 | 40 min, 0 used | ANSI | 24 lines "
                    "| node 2"},
         Door32Case{"NameCutByANul",
-                   {{6, std::string("Henk\0 de Vries", 14)}},
+                   {{7, std::string("Henk\0 de Vries", 14)}},
                    11,
                    {},
                    "Mystic",
                    "telnet:{fd} baud 38400 | Henk |  | sec 20 | 40 min, 0 used | ANSI | 24 lines | "
                    "node 2"},
         Door32Case{"HugeName",
-                   {{6, std::string(5000, 'x')}},
+                   {{7, std::string(5000, 'x')}},
                    11,
                    {},
                    "Mystic",
@@ -260,14 +272,14 @@ INSTANTIATE_TEST_SUITE_P(
                    11,
                    {},
                    "Mystic",
-                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 65535 | 40 min, 0 used | ANSI "
+                   "telnet:{fd} baud 38400 | hdv |  | sec 65535 | 40 min, 0 used | ANSI "
                    "| 24 lines | node 2"},
         Door32Case{"SecurityNotANumber",
                    {{8, "sysop"}},
                    11,
                    {},
                    "Mystic",
-                   "telnet:{fd} baud 38400 | Henk de Vries |  | sec 10 | 40 min, 0 used | ANSI | "
+                   "telnet:{fd} baud 38400 | hdv |  | sec 10 | 40 min, 0 used | ANSI | "
                    "24 lines | node 2"},
         Door32Case{"NodeZero",
                    {{11, "0"}},
@@ -324,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                    11,
                    {},
                    "Mystic",
-                   "local baud 0" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
+                   kHalts + "is no DOOR32.SYS: line 1 .telnet. is not 0, 1 or 2"},
         Door32Case{"SerialIsTheDefaultDevice",
                    {{1, "1"}, {2, "1234"}},
                    11,
@@ -356,7 +368,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"TAVO_COM1", "telnet:{fd}"}},
                    "Synchronet",
                    kAsWritten},
-        Door32Case{"Enigma", {{4, "ENiGMA 1/2 v0.0.14"}}, 11, {}, "ENiGMA", kAsWritten},
+        // ENiGMA½ writes the board's name on line 4: any DOOR32.SYS BBS.
+        Door32Case{"Enigma",
+                   {{3, "115200"}, {4, "Fortuin BBS"}},
+                   11,
+                   {},
+                   "DOOR32.SYS",
+                   "telnet:{fd} baud 65535" + kHenk + "40 min, 0 used | ANSI | 24 lines | node 2"},
         Door32Case{"AnyOtherBbs", {{4, "Magicka 0.15"}}, 11, {}, "DOOR32.SYS", kAsWritten},
         Door32Case{"IdWithControlBytes",
                    {{4, std::string("\x01\x1b[2J\0Synchronet", 15)}},
@@ -417,28 +435,33 @@ TEST_P(DoorSysLines, GiveTheSessionWhatTheyHoldAndDefaultsElse) {
     for (const std::string& line : lines) text += line + "\r\n";
     bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), text);
 
+    if (c.seen.starts_with(kHalts)) {
+        EXPECT_EXIT(Detect(), ::testing::ExitedWithCode(1), c.seen.substr(kHalts.size()));
+        return;
+    }
     EXPECT_EQ(Detect(), "DOOR.SYS");
     EXPECT_EQ(Seen(), c.seen);
 }
 
-const std::string kPiet = " | Piet Pietersen | Amsterdam | sec 50 | ";
+const std::string kPiet = " | Pietje | Amsterdam | sec 50 | ";
 const std::string kPietAsWritten =
-    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1";
+    "stdio baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1";
 
 INSTANTIATE_TEST_SUITE_P(
     Door, DoorSysLines,
     ::testing::Values(
         DoorSysCase{"FiftyTwoLines", {}, 52, kPietAsWritten},
-        DoorSysCase{"ThirtyOneLines", {}, 31, kPietAsWritten},
-        DoorSysCase{
-            "EmptyFile",
-            {},
-            0,
-            "local baud 0 | Caller |  | sec 10 | 60 min, 0 used | ANSI | 24 lines | node 1"},
+        // 31 lines have no alias: the real name.
+        DoorSysCase{"ThirtyOneLines",
+                    {},
+                    31,
+                    "stdio baud 38400 | Piet Pietersen | Amsterdam | sec 50 | 30 min, 0 used "
+                    "| ANSI | 24 lines | node 1"},
+        DoorSysCase{"EmptyFile", {}, 0, kHalts + "is no DOOR.SYS: line 1 is missing"},
         DoorSysCase{"CutAfterTheName",
                     {},
                     10,
-                    "/dev/ttyS0 baud 38400 | Piet Pietersen |  | sec 10 | 60 min, 0 used | ANSI | "
+                    "stdio baud 38400 | Piet Pietersen |  | sec 10 | 60 min, 0 used | ANSI | "
                     "24 lines | node 1"},
         DoorSysCase{"LocalCall",
                     {{1, "COM0:"}},
@@ -447,75 +470,77 @@ INSTANTIATE_TEST_SUITE_P(
         DoorSysCase{"SecondPort",
                     {{1, "COM2:"}},
                     52,
-                    "/dev/ttyS1 baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"HugePort",
                     {{1, "COM99999999999999:"}},
                     52,
                     "local baud 0" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
-        DoorSysCase{"NoPortLine",
-                    {{1, ""}},
-                    52,
-                    "local baud 0" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+        DoorSysCase{"NoPortLine", {{1, ""}}, 52, kHalts + "is no DOOR.SYS: line 1 .. is not COMn:"},
         DoorSysCase{"SpeedFromThePortSpeed",
                     {{2, "0"}, {5, "19200"}},
                     52,
-                    "/dev/ttyS0 baud 19200" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 19200" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"HugeSpeed",
                     {{2, "999999999"}},
                     52,
-                    "/dev/ttyS0 baud 65535" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 65535" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"NoSpeedOnAPort", {{2, "fast"}, {5, ""}}, 52, kPietAsWritten},
         DoorSysCase{"SecondsWhereNoMinutes",
                     {{19, ""}, {18, "600"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "10 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "10 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"NoTimeAtAll",
                     {{18, "x"},
                      {19, std::string("\0"
                                       "30",
                                       3)}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "60 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "60 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"NoMinutesLeft",
                     {{19, "0"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "1 min, 0 used | ANSI | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "1 min, 0 used | ANSI | 24 lines | node 1"},
         DoorSysCase{"NoGraphics",
                     {{20, "NG"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | plain | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | plain | 24 lines | node 1"},
         DoorSysCase{"SevenBit",
                     {{20, "7e"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | plain | 24 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | plain | 24 lines | node 1"},
         DoorSysCase{"GraphicsUnknown", {{20, "RIP"}}, 52, kPietAsWritten},
         DoorSysCase{"ScreenLengthZero", {{21, "0"}}, 52, kPietAsWritten},
         DoorSysCase{"ScreenLengthHuge",
                     {{21, "100000"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 255 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | ANSI | 255 lines | node 1"},
         DoorSysCase{"ScreenLength50",
                     {{21, "50"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 50 lines | node 1"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | ANSI | 50 lines | node 1"},
         DoorSysCase{"Node7",
                     {{4, "7"}},
                     52,
-                    "/dev/ttyS0 baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 7"},
+                    "stdio baud 38400" + kPiet + "30 min, 0 used | ANSI | 24 lines | node 7"},
+        DoorSysCase{"NoAlias",
+                    {{36, ""}},
+                    52,
+                    "stdio baud 38400 | Piet Pietersen | Amsterdam | sec 50 | 30 min, 0 used "
+                    "| ANSI | 24 lines | node 1"},
         DoorSysCase{"AliasWhereNoName",
                     {{10, ""}},
                     52,
-                    "/dev/ttyS0 baud 38400 | Pietje | Amsterdam | sec 50 | 30 min, 0 used | ANSI | "
+                    "stdio baud 38400 | Pietje | Amsterdam | sec 50 | 30 min, 0 used | ANSI | "
                     "24 lines | node 1"},
         DoorSysCase{"NoNameInThirtyOneLines",
                     {{10, ""}},
                     31,
-                    "/dev/ttyS0 baud 38400 | Caller | Amsterdam | sec 50 | 30 min, 0 used | ANSI | "
+                    "stdio baud 38400 | Caller | Amsterdam | sec 50 | 30 min, 0 used | ANSI | "
                     "24 lines | node 1"},
         DoorSysCase{"SecurityNotANumber",
                     {{15, "-"}},
                     52,
-                    "/dev/ttyS0 baud 38400 | Piet Pietersen | Amsterdam | sec 10 | 30 min, 0 used "
+                    "stdio baud 38400 | Pietje | Amsterdam | sec 10 | 30 min, 0 used "
                     "| ANSI | 24 lines | "
                     "node 1"}),
     [](const ::testing::TestParamInfo<DoorSysCase>& info) { return std::string(info.param.name); });
@@ -541,7 +566,9 @@ TEST_F(OtherBbsTest, EveryLineGarbledStillGivesASoundSession) {
     std::vector<std::string> door32 = kDoor32;
     door32[1] = "5";
     for (const File& f : {File{"DOOR32.SYS", door32}, File{"DOOR.SYS", DoorSysBase()}}) {
-        for (std::size_t n = 1; n <= f.lines.size(); ++n) {
+        // Line 1 says which file it is: one that is wrong ends the call (see the
+        // process tests of files that are no drop file).
+        for (std::size_t n = 2; n <= f.lines.size(); ++n) {
             for (const auto& [how, text] : garbles) {
                 SCOPED_TRACE(std::string(f.name) + " line " + std::to_string(n) + " " + how);
                 std::vector<std::string> lines = f.lines;
@@ -582,11 +609,31 @@ TEST_F(OtherBbsTest, EveryLineGarbledStillGivesASoundSession) {
 
 // ---- Finding the file ------------------------------------------------------
 
-TEST_F(OtherBbsTest, Door32SysWinsOverDoorSysInEitherCase) {
-    bbsfiles::WriteTextFile(dir.File("door.sys"), "COM0:\r\n");
-    bbsfiles::WriteTextFile(dir.File("door32.sys"), "0\n-1\n0\nMystic\n");
-    EXPECT_EQ(Detect(), "Mystic");
-    EXPECT_EQ(LocateDropFile().kind, DropFileKind::Door32Sys);
+// Both in one directory, in either case: the one written last, DOOR32.SYS when
+// both were written at the same moment; on the command line as in the start
+// directory.
+TEST_F(OtherBbsTest, OfBothDropFilesTheOneWrittenLastIsTaken) {
+    using std::chrono::seconds;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    struct Case {
+        seconds door32Age, doorSysAge;
+        bool onCommandLine;
+        std::string type;
+    };
+    for (const Case& c : {Case{seconds(60), seconds(0), false, "DOOR.SYS"},
+                          Case{seconds(0), seconds(60), false, "Mystic"},
+                          Case{seconds(5), seconds(5), false, "Mystic"},
+                          Case{seconds(3600), seconds(1), true, "DOOR.SYS"}}) {
+        SCOPED_TRACE(c.type + (c.onCommandLine ? " given" : ""));
+        bbsfiles::WriteTextFile(dir.File("door.sys"), "COM0:\r\n");
+        bbsfiles::WriteTextFile(dir.File("door32.sys"), "0\n-1\n0\nMystic\n");
+        std::filesystem::last_write_time(dir.File("door32.sys"), now - c.door32Age);
+        std::filesystem::last_write_time(dir.File("door.sys"), now - c.doorSysAge);
+        Forget();
+        if (c.onCommandLine) commandLine.dropFilePath = dir.path;
+        EXPECT_EQ(Detect(), c.type);
+        EXPECT_NE(LocateDropFile().choice.find("the one written last"), std::string::npos);
+    }
 }
 
 TEST_F(OtherBbsTest, ThePathOnTheCommandLineIsTheFileOrItsDirectory) {
@@ -646,7 +693,7 @@ TEST_F(OtherBbsTest, DropFilesThatCannotBeTakenEndTheDoorWithALine) {
         bbsfiles::ChildRun run = bbsfiles::RunInChild([&] { Detect(); });
         EXPECT_TRUE(run.exited);
         EXPECT_FALSE(run.returned);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, 1);  // the BBS sees the door failed
         EXPECT_NE(run.output.find(" \xFE "), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
     }
@@ -716,17 +763,15 @@ INSTANTIATE_TEST_SUITE_P(
             "COM0:\n2\r\n3\n4\r\n" + Lines(std::vector<std::string>(13, "x"), "\n") + "720\n12\n"}),
     [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
 
-TEST_F(OtherBbsTest, DoorSysGoneAtTheEndIsAMessageAndNoNewFile) {
+TEST_F(OtherBbsTest, DoorSysGoneAtTheEndIsALogLineAndNoNewFile) {
     bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), Lines(WithLines(52, {})));
     ASSERT_EQ(Detect(), "DOOR.SYS");
     bbsfiles::RemoveFile(dir.File("DOOR.SYS"));
     session.gameMinutesNet = 5;
     bbsfiles::ChildRun run = bbsfiles::RunInChild(
         [] { session.bbsTable[static_cast<std::size_t>(session.bbsIndex)].writeBack(); });
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.output.find("Error while opening: " + dir.path + "DOOR.SYS (Write)"),
-              std::string::npos)
-        << run.output;
+    EXPECT_TRUE(run.returned);
+    EXPECT_EQ(run.output, "");
     EXPECT_FALSE(bbsfiles::FileExistsAt(dir.File("DOOR.SYS")));
 }
 
@@ -767,7 +812,7 @@ TEST_F(OtherBbsTest, ModUserDatThatCannotBeWrittenIsLogged) {
 
 // No other DOOR32.SYS BBS reads anything back: the file stays as it came, nothing is added.
 TEST_F(OtherBbsTest, OtherDoor32BbsesGetNothingWritten) {
-    for (std::string id : {"WWIV 5.9", "Mystic BBS", "ENiGMA 1/2", "Magicka"}) {
+    for (std::string id : {"WWIV 5.9", "Mystic BBS", "Fortuin BBS", "Magicka"}) {
         SCOPED_TRACE(id);
         const std::string door32 = "0\r\n-1\r\n0\r\n" + id + "\r\n1\r\nJan\r\n";
         bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), door32);

@@ -31,6 +31,7 @@
 #include "door/bbs_types.h"
 #include "door/command_line.h"
 #include "door/config_files.h"
+#include "door/drop_file_check.h"
 #include "door/drop_file_lines.h"
 #include "door/drop_file_place.h"
 #include "door/drop_files.h"
@@ -112,6 +113,15 @@ void OtherBbsFiles(Reader& in, const std::string& dir) {
     const std::string doorSys = dir + (lower ? "door.sys" : "DOOR.SYS");
     std::string door32Bytes = in.Bytes(in.Word());
     std::string doorSysBytes = in.Bytes(in.Word());
+    // A file whose line 1 is not its kind's ends the door at start-up (the process
+    // tests see that): here only the files the door goes on with.
+    if (present & 3) {
+        const bool first = present & 1;
+        DropFileLines chosen = SplitDropFileLines(first ? door32Bytes : doorSysBytes);
+        if (!DropFileLineWrong(first ? DropFileKind::Door32Sys : DropFileKind::DoorSys, chosen)
+                 .empty())
+            return;
+    }
     if (present & 1) WriteFile(door32, door32Bytes);
     if (present & 2) WriteFile(doorSys, doorSysBytes);
 

@@ -61,6 +61,18 @@ TEST_F(RoundTest, WinningCardPaysItsStoredPrize) {
     EXPECT_EQ(ScreenRowText(19, 19, 21), "115");
 }
 
+// Near the top of the count a prize fills it up and no further; only the minutes
+// it could take count towards the net the BBS gets back.
+TEST_F(RoundTest, APrizeAtTheTopOfTheCountIsHeldThere) {
+    forcedCard = 42;  // prize 90
+    forcedPlaces = {0, 1, 2, 3, 4, 5};
+    Set(session.exitInfo, exitinfo::timeLimit, std::uint16_t{65530});
+    PlayRound();
+    EXPECT_EQ(TimeLimit(), 65535);
+    EXPECT_EQ(session.gameMinutesNet, 5);
+    EXPECT_EQ(ScreenRowText(19, 19, 23), "65535");
+}
+
 TEST_F(RoundTest, LosingCardsCostFiveMinutes) {
     for (int card : {47, 25}) {  // 25 shows three times 30 and still pays nothing
         forcedCard = card;

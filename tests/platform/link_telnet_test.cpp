@@ -12,7 +12,6 @@
 namespace {
 
 using linktest::Show;
-using platform::link_detail::kTelnetMaxSubnegotiation;
 using platform::link_detail::TelnetDecodeByte;
 using platform::link_detail::TelnetDecoder;
 
@@ -73,15 +72,16 @@ TEST(TelnetInput, CommandsNeverBecomeKeys) {
     }
 }
 
-TEST(TelnetInput, AnEndlessSubnegotiationIsLeftAfterItsLimit) {
-    TelnetDecoder d;
-    std::string wire = Bytes({IAC, SB, 24});
-    wire += std::string(kTelnetMaxSubnegotiation + 10, 'g');
-    wire += "keys";
-    std::string out = Decode(d, wire);
-    ASSERT_GE(out.size(), 4u);
-    EXPECT_EQ(out.substr(out.size() - 4), "keys");
-    EXPECT_LT(out.size(), 20u);
+TEST(TelnetInput, ASubnegotiationIsDroppedUpToItsEndHoweverLong) {
+    for (std::size_t length : {std::size_t{1100}, std::size_t{1} << 20}) {
+        TelnetDecoder d;
+        std::string wire = Bytes({IAC, SB, 24});
+        wire += std::string(length, '3');
+        wire += Bytes({IAC, IAC});
+        wire += std::string(length, 'g');
+        EXPECT_EQ(Decode(d, wire), "") << length;
+        EXPECT_EQ(Decode(d, Bytes({IAC, SE}) + "keys"), "keys") << length;
+    }
 }
 
 TEST(LinkTelnet, NegotiationsAreStrippedAnd0xFFIsDoubledOnTheWire) {

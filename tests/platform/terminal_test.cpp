@@ -112,11 +112,20 @@ TEST_F(PtyTerminalTest, OpensInRawModeAndRestoresTheOriginal) {
     platform::TerminalOpen();
     EXPECT_TRUE(platform::TerminalPresent());
     EXPECT_GE(platform::TerminalInputFd(), 0);
+    // Untouched until the first drawing: start-up may yet find it is the caller's.
+    EXPECT_TRUE(SlaveMode().c_lflag & ICANON);
+    EXPECT_EQ(Received(50), "");
+    platform::TerminalRestore();
+    EXPECT_TRUE(SlaveMode().c_lflag & ICANON);
+    Received();
+
+    platform::TerminalOpen();
+    platform::TerminalRefresh();
     struct termios raw = SlaveMode();
     EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
     EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON));
     EXPECT_FALSE(raw.c_oflag & OPOST);
-    EXPECT_EQ(Received(), "\x1b[0m\x1b[?7l\x1b[H\x1b[2J");
+    EXPECT_TRUE(Received().starts_with("\x1b[0m\x1b[?7l\x1b[H\x1b[2J"));
 
     CellAt(5, 2) = {'S', 7};  // a message on row 2
     platform::TerminalRestore();
@@ -124,10 +133,10 @@ TEST_F(PtyTerminalTest, OpensInRawModeAndRestoresTheOriginal) {
     EXPECT_TRUE(SlaveMode().c_lflag & ECHO);
     EXPECT_FALSE(platform::TerminalPresent());
     EXPECT_EQ(platform::TerminalInputFd(), -1);
-    // The first (and only) drawing happens on the way out, then the mode goes
-    // back, with the cursor on the row below the last one that shows anything.
+    // The message is drawn on the way out, then the mode goes back, with the
+    // cursor on the row below the last one that shows anything.
     std::string last = Received();
-    EXPECT_GT(last.size(), 2000u);
+    EXPECT_NE(last.find('S'), std::string::npos);
     const std::string giveBack = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[3;1H";
     ASSERT_GE(last.size(), giveBack.size());
     EXPECT_EQ(last.substr(last.size() - giveBack.size()), giveBack);
@@ -188,6 +197,7 @@ TEST_F(PtyTerminalTest, ANonUtf8LocaleGetsTheLineDrawingSet) {
 
 TEST_F(PtyTerminalTest, KeysAreDecodedFromTheTerminal) {
     platform::TerminalOpen();
+    platform::TerminalRefresh();  // keys are read once the terminal is drawn on
     Received();
     Type("\x1b[Aq\x1b[21;3~\x1bOP");
     ASSERT_TRUE(KeyArrives());
@@ -279,6 +289,7 @@ TEST_F(PtyTerminalTest, IdleWaitLastsOneTickUnlessInputComes) {
 
 TEST_F(PtyTerminalTest, AHungUpTerminalStopsGivingKeys) {
     platform::TerminalOpen();
+    platform::TerminalRefresh();  // keys are read once the terminal is drawn on
     Received();
     close(master_);
     master_ = -1;

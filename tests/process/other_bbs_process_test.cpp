@@ -13,6 +13,7 @@
 #include "game/prize_cards.h"
 #include "game/score_file.h"
 #include "support/bbs_files.h"
+#include "support/count_of.h"
 #include "support/door_process.h"
 #include "support/vt_screen.h"
 
@@ -178,10 +179,11 @@ const std::string kSynchronet = Door32(
     {"0", "-1", "38400", "Synchronet 3.20a", "7", "Jan Jansen", "jj", "50", "45", "1", "2"}, "\n");
 const std::string kWwiv =
     Door32({"2", "5", "38400", "WWIV 5.9", "3", "Klaas Vaak", "kv", "20", "2700", "1", "1"}, "\n");
+// ENiGMA½ writes comm type 2 with handle -1 in both its modes, and the board's
+// name on line 4.
 const std::string kEnigma =
-    Door32({"0", "-1", "0", "ENiGMA 1/2 v0.0.14", "1", "", "Marie", "30", "40", "1", "3"}, "\r\n");
-const std::string kEnigmaStdio = Door32(
-    {"2", "-1", "115200", "ENiGMA-BBS_0.0.14", "1", "", "Marie", "30", "40", "1", "3"}, "\r\n");
+    Door32({"2", "-1", "115200", "Fortuin BBS", "1", "Marie Jansen", "Marie", "30", "40", "1", "3"},
+           "\r\n");
 const std::string kMystic = Door32(
     {"2", "4", "115200", "Mystic BBS 1.12", "9", "Henk de Vries", "hdv", "20", "40", "2", "1"},
     "\r\n");
@@ -211,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 {},
                 {},
-                "Jan Jansen",
+                "jj",
                 45,
                 false,
                 [](int net) {
@@ -226,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                 5,
                 {},
                 {},
-                "Klaas Vaak",
+                "kv",
                 45,
                 true,
                 [](int) {
@@ -234,7 +236,6 @@ INSTANTIATE_TEST_SUITE_P(
                                                                             {"MODUSER.DAT", ""}};
                 }},
         // ENiGMA½'s io: socket: the door connects back to the port on its command line.
-        // No real name: the alias is the caller's name.
         BbsCase{"EnigmaConnectingBack",
                 "DOOR32.SYS",
                 kEnigma,
@@ -253,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         // comm type the file names.
         BbsCase{"EnigmaOnStandardStreams",
                 "door32.sys",
-                kEnigmaStdio,
+                kEnigma,
                 CallerLink::Stdio,
                 3,
                 {"--link", "stdio", "{dir}door32.sys"},
@@ -262,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                 40,
                 false,
                 [](int) {
-                    return std::vector<std::pair<std::string, std::string>>{
-                        {"door32.sys", kEnigmaStdio}, {"MODUSER.DAT", ""}};
+                    return std::vector<std::pair<std::string, std::string>>{{"door32.sys", kEnigma},
+                                                                            {"MODUSER.DAT", ""}};
                 }},
         BbsCase{
             "MysticOnItsTelnetSocket",
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
             4,
             {},
             {},
-            "Henk de Vries",
+            "hdv",
             40,
             true,
             [](int) {
@@ -287,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 {"{dir}"},
                 {},
-                "Piet Pietersen",
+                "Pietje",
                 30,
                 false,
                 [](int net) {
@@ -313,8 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BbsCase>& info) { return std::string(info.param.name); });
 
 // A DOOR32.SYS the door cannot work with: one line on the sysop's screen, still
-// there after the end, and on standard error; exit code 0, and never a call that
-// seemed to start and lost its carrier.
+// there after the end, on standard error and in the log; exit code 1, so that the
+// BBS sees the door failed, and never a call that seemed to start and lost its
+// carrier.
 struct HaltCase {
     const char* name;
     std::string dropFile;           // DOOR32.SYS in the node directory
@@ -332,7 +334,7 @@ std::string WithDir(std::string text, const std::string& dir) {
 
 class BbsHalt : public ::testing::TestWithParam<HaltCase> {};
 
-TEST_P(BbsHalt, IsOneLineForTheSysopAndExitCodeZero) {
+TEST_P(BbsHalt, IsOneLineForTheSysopAndTheLogAndExitCodeOne) {
     const HaltCase& c = GetParam();
     bbsfiles::ScratchDir dir{"bbshalt"};
     bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), c.dropFile);
@@ -344,8 +346,10 @@ TEST_P(BbsHalt, IsOneLineForTheSysopAndExitCodeZero) {
 
     DoorProcess door(options);
     ASSERT_TRUE(door.WaitExit());
-    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_EQ(door.exitCode, 1);
     EXPECT_TRUE(door.SysopTerminalRestored());
+    const std::string logged = bbsfiles::ReadTextFile(options.programDir + "TAVO.LOG");
+    EXPECT_EQ(CountOf(logged, " " + WithDir(c.message, dir.path) + "\r\n"), 1u) << logged;
     const std::string line = " \xE2\x96\xA0 " + WithDir(c.message, dir.path);
     vt::Screen screen(25, 80);
     screen.Feed(door.localOutput);

@@ -294,6 +294,34 @@ TEST(Watcher, SysopShellRunsOnTheWatchersTerminal) {
     EXPECT_TRUE(door.WaitExit());
 }
 
+// Alt-J gives a shell with job control: the program's terminal is a
+// pseudo-terminal of the door's, its controlling terminal, at the watcher's
+// size; the watcher's screen is cleared for it and the door's screen comes back.
+TEST(Watcher, SysopShellHasATerminalOfItsOwnWithJobControl) {
+    ScratchNode node({"--remote"});
+    ASSERT_TRUE(node.ok);
+    DoorProcess door(HeadlessWithShell(node, "/bin/bash --norc --noprofile -i"));
+    ASSERT_TRUE(door.WaitForCaller("Begin spel"));
+    WatcherProcess watcher(WatchNode(node));
+    ASSERT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    watcher.Resize(100, 30);
+    door.Pump(100);
+    watcher.Type(kAltJ);
+    ASSERT_TRUE(watcher.WaitForScreen("bash", &door));
+    watcher.Type("PS1='$ '; exec 3</dev/tty && echo CTTY-$((6*7)); stty size\r");
+    ASSERT_TRUE(watcher.WaitForScreen("CTTY-42", &door));
+    EXPECT_TRUE(watcher.WaitForScreen("30 100", &door)) << watcher.screen.Text();
+    EXPECT_EQ(watcher.screen.Text().find("Begin spel"), std::string::npos) << watcher.screen.Text();
+    EXPECT_EQ(watcher.output.find("no job control"), std::string::npos) << watcher.output;
+    watcher.Type("sleep 30 & jobs; kill %1; exit\r");
+    ASSERT_TRUE(watcher.WaitForOutput("Running", &door));
+    ASSERT_TRUE(watcher.WaitForScreen("The sysop is back", &door));
+    EXPECT_TRUE(watcher.WaitForScreen("Begin spel", &door));
+    EXPECT_EQ(watcher.screen.Text().find("CTTY-42"), std::string::npos) << watcher.screen.Text();
+    watcher.Type(kAltQ);
+    EXPECT_TRUE(door.WaitExit());
+}
+
 TEST(Watcher, ProgramsAreRefusedWhenTheWatcherHasNoTerminalToLend) {
     ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);

@@ -287,8 +287,8 @@ struct AdjustCase {
 
 TEST_F(HotKeys, AdjustTimeMovesMinutesBetweenLeftAndUsed) {
     const AdjustCase cases[] = {
-        {60, 10, 5, 65, 5}, {60, 10, -3, 57, 13}, {1, 0, -1, 0, 1},
-        {10, 0, 2, 12, -2}, {60, 10, 0, 60, 10},  {65535, 0, 1, 0, -1},
+        {60, 10, 5, 65, 5},  {60, 10, -3, 57, 13},    {1, 0, -1, 0, 1}, {10, 0, 2, 12, -2},
+        {60, 10, 0, 60, 10}, {65535, 0, 1, 65535, 0}, {0, 5, -1, 0, 5},
     };
     for (const AdjustCase& c : cases) {
         Set(session.exitInfo, exitinfo::timeLimit, static_cast<std::uint16_t>(c.limit));

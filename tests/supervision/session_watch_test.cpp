@@ -250,7 +250,8 @@ TEST_F(SessionWatchTest, ThreeMinutesLeftCountsDownWithWarningsToTheEnd) {
 }
 
 TEST_F(SessionWatchTest, TimeBelowZeroEndsTheCallWithoutAWarning) {
-    Set(session.exitInfo, exitinfo::timeLimit, 0);  // one more minute makes it 65535
+    // Counts held at 0 never go below it; a count above 60000 still stands for one.
+    Set(session.exitInfo, exitinfo::timeLimit, 60005);
     session.timeWarningHook = WarnTimeLeft;
     bbsfiles::ChildRun run = bbsfiles::RunInChild([&] {
         WatchSession();

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,6 +107,9 @@ void PrintTo(CallerLink link, std::ostream* os) {
             return;
         case CallerLink::ConnectBack:
             *os << "ConnectBack";
+            return;
+        case CallerLink::UnixConnectBack:
+            *os << "UnixConnectBack";
             return;
         case CallerLink::StdioPty:
             *os << "StdioPty";
@@ -244,12 +248,32 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         args.push_back("--link");
         args.push_back("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
     }
+    if (options.link == CallerLink::UnixConnectBack) {
+        std::string path = options.unixSocketPath.empty() ? options.startDir + "caller.sock"
+                                                          : options.unixSocketPath;
+        listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof addr.sun_path || listenFd < 0) {
+            ADD_FAILURE() << "no Unix socket for the caller at " << path;
+            return;
+        }
+        path.copy(addr.sun_path, path.size());
+        ::unlink(path.c_str());
+        if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listenFd, 1) != 0) {
+            ADD_FAILURE() << "no listening Unix socket for the caller at " << path;
+            return;
+        }
+        args.push_back("--link");
+        args.push_back("unix:" + path);
+    }
 
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (!DropFromEnvironment(*e)) env.emplace_back(*e);
     }
-    if (options.link != CallerLink::StdioPty)
+    if (options.link != CallerLink::StdioPty && options.standardStreams.empty())
         env.push_back("TAVO_LOCAL=" + (options.sysopTerminal ? localName : std::string("none")));
     if (!options.linkFromDropFile) {
         std::string fd = std::to_string(options.socketFd);
@@ -281,11 +305,22 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     if (pid == 0) {
         ::setsid();
         if (::chdir(options.startDir.c_str()) != 0) ::_exit(121);
-        int devNull = ::open("/dev/null", O_RDONLY);
+        // Close-on-exec: only the numbers dup2 puts them under reach the door.
+        int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int streams = options.standardStreams.empty()
+                          ? -1
+                          : ::open(options.standardStreams.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (streams >= 0) doorStdin = doorStdout = streams;
         ::dup2(doorStdin >= 0 ? doorStdin : devNull, 0);
         ::dup2(doorStdout >= 0 ? doorStdout : out[1], 1);
         ::dup2(options.standardErrorOnCaller && doorStdout >= 0 ? doorStdout : out[1], 2);
         if (doorSocket >= 0) ::dup2(doorSocket, options.socketFd);  // dup2 clears close-on-exec
+        for (auto [theirs, number] : options.passFds) {
+            if (theirs == number) ::fcntl(number, F_SETFD, 0);  // dup2 would leave close-on-exec
+            ::dup2(theirs, number);
+        }
+        if (options.standardInputClosed) ::close(0);
+        for (int fd : options.closedFds) ::close(fd);
         if (options.runAsUser >= 0 && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 ||
                 ::setgid(static_cast<gid_t>(options.runAsUser)) != 0 ||

@@ -35,6 +35,9 @@ enum class CallerLink {
     // The test listens on a loopback port and the door is given --link tcp:127.0.0.1:PORT;
     // the connection it makes is the caller's end.
     ConnectBack,
+    // The same over a Unix-domain socket the test listens on at unixSocketPath (default
+    // the start directory's "caller.sock"), given to the door as --link unix:PATH.
+    UnixConnectBack,
     // The door's standard input and output are a pseudo-terminal whose master the test
     // holds, as a BBS that runs its stdio doors on one; TAVO_LOCAL is left unset.
     StdioPty,
@@ -66,6 +69,18 @@ struct DoorOptions {
     // StdioPty: standard error is the caller's terminal too, as a line's getty
     // leaves all three streams.
     bool standardErrorOnCaller = false;
+    // UnixConnectBack: where the test listens.
+    std::string unixSocketPath;
+    // A device the door's standard input and output are opened on (a terminal
+    // the test holds, as a BBS run in a terminal hands it to its doors);
+    // TAVO_LOCAL is then left unset.
+    std::string standardStreams;
+    // The door starts with standard input closed.
+    bool standardInputClosed = false;
+    // Descriptors of the test's passed to the door: (the test's, the door's number).
+    std::vector<std::pair<int, int>> passFds;
+    // Numbers closed in the door whatever the test's runner left open under them.
+    std::vector<int> closedFds;
 };
 
 // The path of a program next to the test binary's build (make-sample-node, ...).
