@@ -247,6 +247,18 @@ std::size_t PassUnchangedToCaller(const std::uint8_t* bytes, std::size_t n, bool
     return n;
 }
 
+std::size_t TranslateForCaller(const std::uint8_t* bytes, std::size_t n, std::uint8_t* out,
+                               std::size_t room, std::size_t* made) {
+    *made = 0;
+    if (streams.charset == CallerCharset::Cp437 || streams.encoder.state != EncoderState::Text)
+        return 0;
+    // Upper-half bytes leave the encoder in text: each is one character.
+    std::size_t i = 0;
+    while (i < n && bytes[i] >= 0x80 && *made + kMaxEncodedBytes <= room)
+        *made += Cp437ToUtf8(bytes[i++], out + *made);
+    return i;
+}
+
 std::size_t DecodeFromCaller(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -564,6 +564,21 @@ void WriteToLink(const std::uint8_t* bytes, std::size_t n, bool verbatim) {
         PassThroughBackEnd(bytes, same);
         if (same == n) return;
         if (!Usable() || link.outputAbandoned) return;
+        // Translated text a piece at a time, as much as goes without a wait for
+        // room, so that nothing the watch writes meanwhile lands inside a character.
+        if (!verbatim) {
+            std::uint8_t wire[64 * kMaxEncodedBytes];
+            std::size_t room = link.output.RoomBelow(RoomLimit()) / link.backEndMostWire;
+            if (room > sizeof wire) room = sizeof wire;
+            std::size_t made = 0;
+            std::size_t took = TranslateForCaller(bytes + same, n - same, wire, room, &made);
+            if (took > 0) {
+                PassThroughBackEnd(wire, made);
+                bytes += same + took;
+                n -= same + took;
+                continue;
+            }
+        }
         std::uint8_t text[kMaxEncodedBytes];
         std::size_t t = EncodeForCaller(bytes[same], verbatim, text);
         if (!AppendEncoded(text, t)) return;
