@@ -78,6 +78,7 @@ struct Link {
     // bytes it makes of one.
     std::array<bool, 256> backEndKeeps{};
     bool backEndCopies = true;
+    int backEndOnlyChange = -1;  // the one byte it changes (telnet's 0xFF), if it is one
     std::size_t backEndMostWire = 1;
 };
 
@@ -304,12 +305,17 @@ LinkStatus Report() {
 void NoteBackEndEncoding() {
     link.backEndCopies = true;
     link.backEndMostWire = 1;
+    link.backEndOnlyChange = -1;
+    int changed = 0;
     for (unsigned b = 0; b < 256; ++b) {
         std::uint8_t wire[kMaxWireBytes];
         auto byte = static_cast<std::uint8_t>(b);
         std::size_t w = link.backEnd->encode(byte, wire);
         link.backEndKeeps[b] = w == 1 && wire[0] == byte;
-        if (!link.backEndKeeps[b]) link.backEndCopies = false;
+        if (!link.backEndKeeps[b]) {
+            link.backEndCopies = false;
+            link.backEndOnlyChange = ++changed == 1 ? static_cast<int>(b) : -1;
+        }
         if (w > link.backEndMostWire) link.backEndMostWire = w;
     }
 }
@@ -546,7 +552,12 @@ void PassThroughBackEnd(const std::uint8_t* bytes, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
         std::size_t from = i;
-        while (i < n && link.backEndKeeps[bytes[i]]) ++i;
+        if (link.backEndOnlyChange >= 0) {
+            const void* at = std::memchr(bytes + i, link.backEndOnlyChange, n - i);
+            i = at ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - bytes) : n;
+        } else {
+            while (i < n && link.backEndKeeps[bytes[i]]) ++i;
+        }
         CopyToLink(bytes + from, i - from);
         if (i == n) return;
         if (!Usable() || link.outputAbandoned || !AppendEncoded(&bytes[i], 1)) return;
