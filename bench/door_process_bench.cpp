@@ -10,11 +10,18 @@
 //   door_process_bench stop [runs]            a stop key during a display: until its last byte
 //
 // With no arguments: throughput 1 10, latency 400, idle 1 30, idle 100 30, startup 20, stop 10.
+// The links: a Unix socket (fd:3), a loopback TCP connection (telnet:3) and a
+// pseudo-terminal; DOOR_BENCH_LINKS="socket,tcp" picks the throughput's, and
+// DOOR_BENCH_LINK="tcp" the latency's (default socket), DOOR_BENCH_KEY_GAP_MS
+// the pause before each of its keys (default 2). DOOR_BENCH_CHARSET="UTF-8" makes
+// the caller a UTF-8 one; DOOR_BENCH_BOXES=1 puts box characters in every line.
 // DOOR_BENCH_WRAPPER="strace -f -c -o FILE" counts the door's system calls
 // during the throughput figures; DOOR_BENCH_FORTUINV names another build of the
 // door to measure; DOOR_BENCH_CPUS="0,1" the processors of the latency figure's
 // reader and door.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
@@ -67,8 +74,9 @@ std::string BigAnsiScreen(std::size_t bytes) {
     text.reserve(bytes + 200);
     char buf[128];
     for (int line = 0; text.size() < bytes; ++line) {
-        std::snprintf(buf, sizeof buf, "\x1b[1;%dmLine %07d \x1b[0;3%dm%s\r\n", 31 + line % 7, line,
-                      line % 8, "the quick brown fox jumps over the lazy dog, 0123456789");
+        std::snprintf(buf, sizeof buf, "\x1b[1;%dmLine %07d \x1b[0;3%dm%s%s\r\n", 31 + line % 7,
+                      line, line % 8, std::getenv("DOOR_BENCH_BOXES") ? "\xC9\xCD\xCD\xBB\xB3" : "",
+                      "the quick brown fox jumps over the lazy dog, 0123456789");
         text += buf;
     }
     text += std::string(kEndMark) + "\r\n";
@@ -97,9 +105,36 @@ struct Node {
     }
 };
 
-enum class Link { Socket, Pty };
+enum class Link { Socket, Tcp, Pty };
 const char* Name(Link l) {
-    return l == Link::Socket ? "socket" : "pty";
+    return l == Link::Socket ? "socket" : l == Link::Tcp ? "tcp" : "pty";
+}
+
+std::vector<Link> LinksNamed(const char* names) {
+    std::vector<Link> links;
+    std::string all = names;
+    for (Link l : {Link::Socket, Link::Tcp, Link::Pty})
+        if (all.find(Name(l)) != std::string::npos) links.push_back(l);
+    return links;
+}
+
+// A loopback TCP connection, as a telnet BBS hands its caller over: the
+// caller's end and the door's.
+bool TcpPair(int* caller, int* door) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return false;
+    *door = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = connect(*door, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    *caller = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    close(listener);
+    return ok && *caller >= 0;
 }
 
 void SetSize(int fd) {
@@ -131,6 +166,9 @@ struct Door {
             caller = pair[0];
             doorSocket = pair[1];
             com1 = "fd:3";
+        } else if (link == Link::Tcp) {
+            if (!TcpPair(&caller, &doorSocket)) std::perror("loopback connection");
+            com1 = "telnet:3";
         } else {
             openpty(&caller, &callerSlave, name, nullptr, nullptr);
             com1 = name;
@@ -145,6 +183,8 @@ struct Door {
         }
         env.push_back("TAVO_LOCAL=" + localName);
         env.push_back("TAVO_COM1=" + com1);
+        if (const char* charset = std::getenv("DOOR_BENCH_CHARSET"))
+            env.push_back(std::string("TAVO_CALLER_CHARSET=") + charset);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -258,6 +298,8 @@ double CatSeconds(const std::string& file, std::size_t bytes, Link link) {
         socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
         reader = pair[0];
         writer = pair[1];
+    } else if (link == Link::Tcp) {
+        TcpPair(&reader, &writer);
     } else {
         openpty(&reader, &writer, nullptr, nullptr, nullptr);
         termios t{};
@@ -289,7 +331,8 @@ double CatSeconds(const std::string& file, std::size_t bytes, Link link) {
 // The display, timed from the sysop's key to the last line at the caller.
 void Throughput(const std::vector<int>& mibs) {
     for (int mib : mibs) {
-        for (Link link : {Link::Socket, Link::Pty}) {
+        const char* names = std::getenv("DOOR_BENCH_LINKS");
+        for (Link link : LinksNamed(names ? names : "socket,tcp,pty")) {
             Node node("throughput");
             std::string screen = BigAnsiScreen(static_cast<std::size_t>(mib) << 20);
             std::ofstream(node.dir + "BIG.ANS", std::ios::binary) << screen;
@@ -324,10 +367,11 @@ void Throughput(const std::vector<int>& mibs) {
             // The door's processor time as well: on a busy machine the wall time
             // tells as much about the other programs as about the door.
             std::printf(
-                "%2d MiB to a %-6s caller: %7.2f MB/s (%.3f s, %zu bytes; the door busy %.3f s, "
+                "%2d MiB to a %-6s caller: %7.2f MB/s of the file (%.3f s, %zu bytes on the wire; "
+                "the door busy %.3f s, "
                 "%.1f MB per processor second)   cat into a %-6s: %8.1f MB/s   "
                 "sysop's terminal: %d reads during it (%zu bytes, last at %.2f s)\n",
-                mib, Name(link), static_cast<double>(got) / s / 1e6, s, got, cpu,
+                mib, Name(link), static_cast<double>(screen.size()) / s / 1e6, s, got, cpu,
                 cpu > 0 ? static_cast<double>(got) / cpu / 1e6 : 0.0, Name(link),
                 static_cast<double>(screen.size()) / cat / 1e6, localUpdates,
                 door.localBytes - localBefore, lastLocal);
@@ -381,7 +425,12 @@ void Latency(int keys) {
     if (const char* cpus = std::getenv("DOOR_BENCH_CPUS"))
         std::sscanf(cpus, "%d,%d", &readerCpu, &doorCpu);
     Pin(readerCpu);
-    Door door(node, Link::Socket, doorCpu);
+    const char* linkName = std::getenv("DOOR_BENCH_LINK");
+    std::vector<Link> named = LinksNamed(linkName ? linkName : "socket");
+    const Link link = named.empty() ? Link::Socket : named.front();
+    const char* gap = std::getenv("DOOR_BENCH_KEY_GAP_MS");
+    const int gapUs = gap ? std::atoi(gap) * 1000 : 2000;
+    Door door(node, link, doorCpu);
     if (!door.WaitCaller("Begin spel")) return;
     door.Collect(300);
     while (true) {
@@ -389,23 +438,29 @@ void Latency(int keys) {
         door.Collect(100);
         if (door.fromCaller.size() == n) break;
     }
-    std::vector<double> us, usHelp, usBack;
+    std::vector<double> us, usHelp, usBack, usWhole;
     static char buf[1 << 16];
     for (int i = 0; i < keys; ++i) {
         const char* key = i % 2 == 0 ? "3" : "x";
-        usleep(2000);  // the door is idle in its wait when the key comes
+        usleep(static_cast<useconds_t>(gapUs));  // the door is idle in its wait when the key comes
         auto t0 = Clock::now();
         door.TypeCaller(key);
         ssize_t n = read(door.caller, buf, sizeof buf);
         if (n <= 0) break;
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         (i % 2 == 0 ? usHelp : usBack).push_back(us.back());
-        // The rest of the answer, and what the sysop's terminal was sent.
+        // The rest of the answer, and what the sysop's terminal was sent; the
+        // whole answer is there at its last byte.
+        auto last = Clock::now();
         pollfd p[2] = {{door.caller, POLLIN, 0}, {door.local, POLLIN, 0}};
         while (poll(p, 2, 30) > 0) {
-            for (const pollfd& f : p)
-                if ((f.revents & POLLIN) && read(f.fd, buf, sizeof buf) <= 0) break;
+            for (const pollfd& f : p) {
+                if (!(f.revents & POLLIN)) continue;
+                if (read(f.fd, buf, sizeof buf) <= 0) break;
+                if (f.fd == door.caller) last = Clock::now();
+            }
         }
+        usWhole.push_back(std::chrono::duration<double, std::micro>(last - t0).count());
     }
     auto report = [](const char* what, std::vector<double>& v) {
         if (v.empty()) return;
@@ -413,14 +468,14 @@ void Latency(int keys) {
         auto at = [&](double q) {
             return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
         };
-        std::printf(
-            "caller's key to the first answer byte over a socket, %s: %zu keys, p50 %.0f us, p99 "
-            "%.0f us, max %.0f us\n",
-            what, v.size(), at(0.5), at(0.99), v.back());
+        std::printf("caller's key to %s: %zu keys, p50 %.0f us, p99 %.0f us, max %.0f us\n", what,
+                    v.size(), at(0.5), at(0.99), v.back());
     };
-    report("all", us);
-    report("\"3\" (help)", usHelp);
-    report("a key back to the menu", usBack);
+    std::printf("over a %s link, keys %d ms apart\n", Name(link), gapUs / 1000);
+    report("the first answer byte, all", us);
+    report("the first answer byte, \"3\" (help)", usHelp);
+    report("the first answer byte, a key back to the menu", usBack);
+    report("the last byte of the whole answer", usWhole);
 }
 
 void Idle(int doors, int seconds) {

@@ -81,21 +81,20 @@ void PassCharacter(char ch) {
     for (char c : shown) AnsiLocalEcho(static_cast<std::uint8_t>(c));
 }
 
-// Whether ch passes the control codes unchanged. Most characters of a text do:
-// any but a backquote or a control character while no code is pending (asked once
-// a run); the codes themselves are asked about the rest.
-bool PassesControlCodes(char ch, bool codePending) {
-    if (!codePending && static_cast<std::uint8_t>(ch) >= 0x20 && ch != '`') return true;
-    return consoleHooks.controlCharPassesThrough(ch);
-}
-
-// A character that passes the AVATAR filter and the control codes as it is, and
-// whose poll is one that finds nothing without looking (that poll then done).
-bool PlainAndUnpolled(char ch, bool codePending) {
-    if (!AvatarPassesThrough(static_cast<std::uint8_t>(ch)) || !PassesControlCodes(ch, codePending))
-        return false;
-    if (StopKeysLatched()) return false;
-    return stopKeys.empty() || PollInputFindsNothingYet();
+// How many characters from the start of `text` pass the AVATAR filter and the
+// control codes as they are, with a poll before each that finds nothing without
+// looking (those polls then done).
+std::size_t PlainAndUnpolled(std::string_view text) {
+    const bool polled = !stopKeys.empty();
+    if (polled) {
+        if (StopKeysLatched()) return 0;
+        std::size_t quiet = QuietPollsAhead();
+        if (quiet < text.size()) text = text.substr(0, quiet);
+    }
+    std::size_t n = AvatarPassingThrough(text);
+    n = consoleHooks.controlCharsPassingThrough(text.substr(0, n));
+    if (polled) TakeQuietPolls(n);
+    return n;
 }
 
 // Such characters go to the caller and to the local screen as a run: the same
@@ -105,16 +104,15 @@ void PassCharacters(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t room = FossilRoomNow();
-        std::size_t from = i;
-        // Nothing in a run changes the control codes' state; without room there is no run.
-        bool codePending = room > 0 && consoleHooks.controlCodePending();
-        while (i < text.size() && i - from < room && PlainAndUnpolled(text[i], codePending)) ++i;
-        if (i == from) {
+        std::string_view rest = text.substr(i);
+        std::size_t run = PlainAndUnpolled(rest.substr(0, room < rest.size() ? room : rest.size()));
+        if (run == 0) {
             PassCharacter(text[i++]);
             continue;
         }
-        FossilSendString(text.substr(from, i - from));
-        for (std::size_t j = from; j < i; ++j) AnsiLocalEcho(static_cast<std::uint8_t>(text[j]));
+        FossilSendString(rest.substr(0, run));
+        AnsiLocalEchoRun(rest.substr(0, run));
+        i += run;
     }
 }
 

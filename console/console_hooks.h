@@ -4,6 +4,7 @@
 // log line serve the texts and supervision as well.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,8 +34,8 @@ struct ConsoleHooks {
     // The text control codes every character written passes through.
     std::string (*expandControlChar)(char ch) = nullptr;
     bool (*controlCharPassesThrough)(char ch) = nullptr;
-    // A code has begun and waits for more characters.
-    bool (*controlCodePending)() = nullptr;
+    // How many characters from the start of a text pass through so, one after the other.
+    std::size_t (*controlCharsPassingThrough)(std::string_view text) = nullptr;
     // Around another node's message text: its codes cannot run programs.
     void (*beginNodeMessageText)() = nullptr;
     void (*endNodeMessageText)() = nullptr;

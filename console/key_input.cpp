@@ -170,7 +170,7 @@ bool NothingCanHaveChanged() {
 // the clock: a few characters of a display take a small part of its resolution.
 // Any wait (the door's own, one for room on the link) ends the run, so a stop key
 // is seen within this many characters of a look.
-constexpr int kPollsWithoutClock = 16;
+constexpr int kPollsWithoutClock = 128;
 int pollsWithoutClock = 0;
 std::uint32_t waitsAtQuietPoll = 0;
 
@@ -242,8 +242,14 @@ int QueuedBytes(const KeyQueue& q) {
     return static_cast<std::uint8_t>(q.write - q.read);
 }
 
-bool PollInputFindsNothingYet() {
-    return session.doorActive && StillQuiet();
+std::size_t QuietPollsAhead() {
+    if (!session.doorActive || !StillQuiet()) return 0;
+    ++pollsWithoutClock;  // StillQuiet took one: only looked at here
+    return static_cast<std::size_t>(pollsWithoutClock);
+}
+
+void TakeQuietPolls(std::size_t n) {
+    pollsWithoutClock -= static_cast<int>(n);
 }
 
 bool PollInput() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -33,10 +34,12 @@ void EmptyKeyQueues();
 int QueuedBytes(const KeyQueue& q);
 
 bool PollInput();
-// The poll before a character of a display, when it is one of the polls right
-// after a quiet one that find nothing without looking: true, and that poll is
-// done. False: PollInput must run.
-bool PollInputFindsNothingYet();
+// The polls before the next characters of a display: how many of them, from
+// the first on, are polls right after a quiet one that find nothing without
+// looking (zero: PollInput must run); TakeQuietPolls(n) does n of them, at most
+// as many as QuietPollsAhead gave, with nothing waited for or polled between.
+std::size_t QuietPollsAhead();
+void TakeQuietPolls(std::size_t n);
 std::uint8_t GetKey();
 void UngetKey(std::uint8_t key);
 std::uint8_t GetKeyFrom(std::string_view allowed);

@@ -521,6 +521,40 @@ bool AvatarPassesThrough(std::uint8_t b) {
     return avatar.state == AvatarState::Ground && b != 0x0C && b != 0x16 && b != 0x19;
 }
 
+std::size_t AvatarPassingThrough(std::string_view text) {
+    if (avatar.state != AvatarState::Ground) return 0;
+    std::size_t n = 0;
+    while (n < text.size() && text[n] != 0x0C && text[n] != 0x16 && text[n] != 0x19) ++n;
+    return n;
+}
+
+namespace {
+
+// A byte the screen writer shows as a glyph: neither a sequence's start nor one
+// of the controls the writer acts on.
+bool IsGlyph(char c) {
+    return c != 0x1B && c != '\r' && c != '\n' && c != '\b' && c != 7;
+}
+
+}  // namespace
+
+void AnsiLocalEchoRun(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Insert mode moves the row's cells for each glyph: one at a time then.
+        if (ansi.state == AnsiState::Text && !console.avatarInsertMode) {
+            std::size_t from = i;
+            while (i < text.size() && IsGlyph(text[i])) ++i;
+            if (i > from) {
+                platform::ScreenWriteGlyphs(reinterpret_cast<const std::uint8_t*>(&text[from]),
+                                            i - from);
+                continue;
+            }
+        }
+        AnsiLocalEcho(static_cast<std::uint8_t>(text[i++]));
+    }
+}
+
 void AnsiLocalEcho(std::uint8_t b) {
     if (b == 0x1B) {
         ansi.state = AnsiState::Sequence;

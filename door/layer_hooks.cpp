@@ -39,7 +39,7 @@ void FillLayerHooks() {
     consoleHooks.showStatusPage = ShowStatusPage;
     consoleHooks.expandControlChar = ExpandControlChar;
     consoleHooks.controlCharPassesThrough = ControlCharPassesThrough;
-    consoleHooks.controlCodePending = ControlCodePending;
+    consoleHooks.controlCharsPassingThrough = ControlCharsPassingThrough;
     consoleHooks.beginNodeMessageText = BeginNodeMessageText;
     consoleHooks.endNodeMessageText = EndNodeMessageText;
 

@@ -205,13 +205,20 @@ std::string ExpandControlChar(char ch) {
     return SingleControlChar(ch);
 }
 
-bool ControlCharPassesThrough(char ch) {
+namespace {
+
+// Nothing collected: the next character is looked at for itself.
+bool NoCodePending() {
     const ControlCodeState& s = controlCodes;
-    if (BackquoteCodes && (ch == kBackquote || !s.pendingBackquote.empty())) return false;
+    if (BackquoteCodes && !s.pendingBackquote.empty()) return false;
     if (!ControlCodes) return true;
-    if (!s.pendingDisplayName.empty() || !s.pendingRunCommand.empty() || !s.pendingColour.empty() ||
-        !s.pendingTextNumber.empty() || s.systemInfoPending || s.callerInfoPending)
-        return false;
+    return s.pendingDisplayName.empty() && s.pendingRunCommand.empty() && s.pendingColour.empty() &&
+           s.pendingTextNumber.empty() && !s.systemInfoPending && !s.callerInfoPending;
+}
+
+bool StartsNoCode(char ch) {
+    if (BackquoteCodes && ch == kBackquote) return false;
+    if (!ControlCodes) return true;
     switch (ch) {
         case kCtrlA:
         case kCtrlF:
@@ -227,12 +234,17 @@ bool ControlCharPassesThrough(char ch) {
     }
 }
 
-bool ControlCodePending() {
-    const ControlCodeState& s = controlCodes;
-    if (BackquoteCodes && !s.pendingBackquote.empty()) return true;
-    return ControlCodes && (!s.pendingDisplayName.empty() || !s.pendingRunCommand.empty() ||
-                            !s.pendingColour.empty() || !s.pendingTextNumber.empty() ||
-                            s.systemInfoPending || s.callerInfoPending);
+}  // namespace
+
+bool ControlCharPassesThrough(char ch) {
+    return NoCodePending() && StartsNoCode(ch);
+}
+
+std::size_t ControlCharsPassingThrough(std::string_view text) {
+    if (!NoCodePending()) return 0;
+    std::size_t n = 0;
+    while (n < text.size() && StartsNoCode(text[n])) ++n;
+    return n;
 }
 
 void ResetControlCodes() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,9 +50,8 @@ std::string ExpandControlChar(char ch);
 // True when ExpandControlChar(ch) would give ch back alone and change nothing:
 // most characters of a text, which the console then passes on without a string.
 bool ControlCharPassesThrough(char ch);
-// A code has begun and waits for more characters: until it ends, every character
-// is the code's.
-bool ControlCodePending();
+// How many characters from the start of `text` pass through so, one after the other.
+std::size_t ControlCharsPassingThrough(std::string_view text);
 // Back to the start state (tests).
 void ResetControlCodes();
 

@@ -471,6 +471,8 @@ int Listen(const Options& o) {
             std::cerr << "serve-door: a caller was turned away (every node is in use)\n";
             continue;
         }
+        // The caller's keys are answered at once, not held back by Nagle's algorithm.
+        ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(listener);

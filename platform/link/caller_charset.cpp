@@ -227,6 +227,38 @@ std::size_t EncodeForCaller(std::uint8_t b, bool verbatim, std::uint8_t* out) {
     return EncodeUtf8(streams.encoder, b, out);
 }
 
+std::size_t PassUnchangedToCaller(const std::uint8_t* bytes, std::size_t n, bool verbatim) {
+    if (streams.charset == CallerCharset::Cp437) return n;
+    Utf8Encoder& e = streams.encoder;
+    std::size_t i = 0;
+    if (verbatim) {
+        for (; i < n; ++i) NoteVerbatim(e, bytes[i]);
+        return n;
+    }
+    while (i < n) {
+        // Text up to the next byte that is translated or starts a sequence, in
+        // one sweep; inside a sequence every byte goes as it is.
+        if (e.state == EncoderState::Text) {
+            while (i < n && bytes[i] < 0x80 && bytes[i] != kEsc) ++i;
+            if (i == n || bytes[i] >= 0x80) return i;
+        }
+        Follow(e, bytes[i++]);
+    }
+    return n;
+}
+
+std::size_t TranslateForCaller(const std::uint8_t* bytes, std::size_t n, std::uint8_t* out,
+                               std::size_t room, std::size_t* made) {
+    *made = 0;
+    if (streams.charset == CallerCharset::Cp437 || streams.encoder.state != EncoderState::Text)
+        return 0;
+    // Upper-half bytes leave the encoder in text: each is one character.
+    std::size_t i = 0;
+    while (i < n && bytes[i] >= 0x80 && *made + kMaxEncodedBytes <= room)
+        *made += Cp437ToUtf8(bytes[i++], out + *made);
+    return i;
+}
+
 std::size_t DecodeFromCaller(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -80,6 +80,19 @@ void ResetCallerOutput();
 // encoding (telnet's doubled 0xFF). `verbatim` marks a command's argument.
 std::size_t EncodeForCaller(std::uint8_t b, bool verbatim, std::uint8_t* out);
 
+// How many of the door's bytes from the start of `bytes` go on the wire as they
+// are (all of them for a code-page-437 caller, or for a command's arguments);
+// the translation has followed them, as EncodeForCaller would have, one by one.
+// The byte after them, if any, is for EncodeForCaller.
+std::size_t PassUnchangedToCaller(const std::uint8_t* bytes, std::size_t n, bool verbatim);
+
+// The door's bytes from the start of `bytes` that the charset translates (text
+// in the upper half, for a UTF-8 caller), translated into `out` as far as `room`
+// bytes hold them whole: returns how many door bytes were taken, and the wire
+// bytes made in *made.
+std::size_t TranslateForCaller(const std::uint8_t* bytes, std::size_t n, std::uint8_t* out,
+                               std::size_t room, std::size_t* made);
+
 // The caller's bytes after the back end's decoding (telnet), on their way to
 // the input buffer: UTF-8 decoded, cursor reports owed to the probe taken out.
 // Writes at most n + kCallerInputHeldMax bytes to `out`; returns how many.

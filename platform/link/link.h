@@ -102,8 +102,8 @@ void LinkWriteByte(std::uint8_t b);
 void LinkWriteCommandBytes(const std::uint8_t* bytes, std::size_t n);
 // Hands the link what it takes now of the output buffer, without waiting.
 void LinkFlush();
-// Bytes LinkWriteBytes takes now without a wait for room, when the caller's
-// charset and the back end pass them unchanged (0 otherwise).
+// Bytes LinkWriteBytes takes now without a wait for room, whatever the caller's
+// charset and the back end make of them.
 std::size_t LinkRoomNow();
 // The last status call found output still leaving (in the door's buffer or the
 // kernel's queue): whoever waits for it to be gone is woken every tick.

@@ -50,6 +50,9 @@ struct LinkChannel {
     bool peerClosed = false;
     bool rawModeSet = false;
     termios savedMode{};
+    // TCP_NODELAY as an inherited TCP socket had it before the door set it; -1
+    // when the door did not set it (not TCP, or the door's own socket).
+    int savedNoDelay = -1;
     TelnetDecoder telnet;
 };
 
@@ -90,6 +93,11 @@ int ParseDescriptorNumber(const std::string& text);
 void SetRawMode(LinkChannel& link, int fd);
 void RestoreMode(LinkChannel& link, int fd);
 bool ProbeModemLines(int fd);
+// A TCP socket sends each write at once (TCP_NODELAY): an answer must not wait
+// behind Nagle's algorithm for the caller's delayed acknowledgement. Any other
+// descriptor is left alone. Returns the setting the socket had (0 or 1), -1 when
+// it is not a TCP socket or cannot be set.
+int SetNoDelayIfTcp(int fd);
 // Puts /dev/null under the descriptor number, so the caller's side is let go
 // while the number stays taken.
 void ReplaceWithNull(int fd);

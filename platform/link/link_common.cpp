@@ -73,9 +73,19 @@ struct Link {
     std::int64_t pushedAt = -1;  // the heartbeat's clock at the last hand-over of output
     // The socket answers SIOCOUTQNSD (a TCP socket); cleared when it does not.
     bool socketQueueUnsent = true;
+    // What the back end's encoding does, found once at open: the bytes it puts
+    // on the wire as they are, whether that is all of them, and the most wire
+    // bytes it makes of one.
+    std::array<bool, 256> backEndKeeps{};
+    bool backEndCopies = true;
+    int backEndOnlyChange = -1;  // the one byte it changes (telnet's 0xFF), if it is one
+    std::size_t backEndMostWire = 1;
 };
 
 Link link;
+
+// The most wire bytes a back end makes of one byte.
+constexpr std::size_t kMaxWireBytes = 2;
 
 constexpr long kOutputWaitSliceMicros = 55000;  // one BIOS tick
 // The heartbeat asks the kernel about the link at most this often when nothing
@@ -292,6 +302,24 @@ LinkStatus Report() {
     return s;
 }
 
+void NoteBackEndEncoding() {
+    link.backEndCopies = true;
+    link.backEndMostWire = 1;
+    link.backEndOnlyChange = -1;
+    int changed = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        std::uint8_t wire[kMaxWireBytes];
+        auto byte = static_cast<std::uint8_t>(b);
+        std::size_t w = link.backEnd->encode(byte, wire);
+        link.backEndKeeps[b] = w == 1 && wire[0] == byte;
+        if (!link.backEndKeeps[b]) {
+            link.backEndCopies = false;
+            link.backEndOnlyChange = ++changed == 1 ? static_cast<int>(b) : -1;
+        }
+        if (w > link.backEndMostWire) link.backEndMostWire = w;
+    }
+}
+
 const LinkBackEnd* BackEndFor(const std::string& name, std::string* arg) {
     if (name == "stdio") return &link_detail::stdioBackEnd;
     if (name.rfind("fd:", 0) == 0) {
@@ -338,6 +366,7 @@ bool LinkOpen(unsigned port) {
         return false;
     }
     link.backEnd = backEnd;
+    NoteBackEndEncoding();
     UpdateWaitFd();
     link.look.carrier = CarrierNow();
     return true;
@@ -497,34 +526,84 @@ void CopyToLink(const std::uint8_t* bytes, std::size_t n) {
     }
 }
 
-// The door's bytes: the caller's charset first, then the back end's own
-// encoding of each byte that gives. `verbatim` marks command arguments.
-void WriteToLink(const std::uint8_t* bytes, std::size_t n, bool verbatim) {
-    // Most links and callers take the door's bytes as they are.
-    if (link.backEnd && link.backEnd->encode == link_detail::CopyByte &&
-        CallerCharsetInUse() == CallerCharset::Cp437) {
+// One byte as the back end puts it on the wire, after the caller's charset;
+// false when there is no room for it.
+bool AppendEncoded(const std::uint8_t* text, std::size_t t) {
+    std::uint8_t wire[kMaxEncodedBytes * kMaxWireBytes];
+    std::size_t w = 0;
+    if (link.backEndCopies) {
+        std::memcpy(wire, text, t);
+        w = t;
+    } else {
+        for (std::size_t j = 0; j < t; ++j) w += link.backEnd->encode(text[j], wire + w);
+    }
+    if (link.output.RoomBelow(RoomLimit()) < w && !AwaitRoom(w)) return false;
+    Append(wire, w);
+    return true;
+}
+
+// Bytes the caller's charset leaves as they are: runs the back end leaves as
+// they are too (all but 0xFF on telnet) are copied in one go.
+void PassThroughBackEnd(const std::uint8_t* bytes, std::size_t n) {
+    if (link.backEndCopies) {
         CopyToLink(bytes, n);
         return;
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t from = i;
+        if (link.backEndOnlyChange >= 0) {
+            const void* at = std::memchr(bytes + i, link.backEndOnlyChange, n - i);
+            i = at ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - bytes) : n;
+        } else {
+            while (i < n && link.backEndKeeps[bytes[i]]) ++i;
+        }
+        CopyToLink(bytes + from, i - from);
+        if (i == n) return;
+        if (!Usable() || link.outputAbandoned || !AppendEncoded(&bytes[i], 1)) return;
+        ++i;
+    }
+}
+
+// The door's bytes: the caller's charset first, then the back end's own
+// encoding of each byte that gives, both over runs of the bytes they leave
+// alone. `verbatim` marks command arguments.
+void WriteToLink(const std::uint8_t* bytes, std::size_t n, bool verbatim) {
+    while (n > 0) {
         if (!Usable() || link.outputAbandoned) return;
+        std::size_t same = PassUnchangedToCaller(bytes, n, verbatim);
+        PassThroughBackEnd(bytes, same);
+        if (same == n) return;
+        if (!Usable() || link.outputAbandoned) return;
+        // Translated text a piece at a time, as much as goes without a wait for
+        // room, so that nothing the watch writes meanwhile lands inside a character.
+        if (!verbatim) {
+            std::uint8_t wire[64 * kMaxEncodedBytes];
+            std::size_t room = link.output.RoomBelow(RoomLimit()) / link.backEndMostWire;
+            if (room > sizeof wire) room = sizeof wire;
+            std::size_t made = 0;
+            std::size_t took = TranslateForCaller(bytes + same, n - same, wire, room, &made);
+            if (took > 0) {
+                PassThroughBackEnd(wire, made);
+                bytes += same + took;
+                n -= same + took;
+                continue;
+            }
+        }
         std::uint8_t text[kMaxEncodedBytes];
-        std::size_t t = EncodeForCaller(bytes[i], verbatim, text);
-        std::uint8_t wire[2 * kMaxEncodedBytes];
-        std::size_t w = 0;
-        for (std::size_t j = 0; j < t; ++j) w += link.backEnd->encode(text[j], wire + w);
-        if (link.output.RoomBelow(RoomLimit()) < w && !AwaitRoom(w)) return;
-        Append(wire, w);
+        std::size_t t = EncodeForCaller(bytes[same], verbatim, text);
+        if (!AppendEncoded(text, t)) return;
+        bytes += same + 1;
+        n -= same + 1;
     }
 }
 
 }  // namespace
 
 std::size_t LinkRoomNow() {
-    if (!Usable() || link.outputAbandoned || link.backEnd->encode != link_detail::CopyByte ||
-        CallerCharsetInUse() != CallerCharset::Cp437)
-        return 0;
-    return link.output.RoomBelow(RoomLimit());
+    if (!Usable() || link.outputAbandoned) return 0;
+    std::size_t most = CallerCharsetInUse() == CallerCharset::Cp437 ? 1 : kMaxEncodedBytes;
+    return link.output.RoomBelow(RoomLimit()) / (most * link.backEndMostWire);
 }
 
 void LinkWriteBytes(const std::uint8_t* bytes, std::size_t n) {

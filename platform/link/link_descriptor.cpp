@@ -1,5 +1,7 @@
 // Descriptor helpers shared by the link back ends.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -102,6 +104,21 @@ std::size_t CopyByte(std::uint8_t b, std::uint8_t* out) {
     return 1;
 }
 
+int SetNoDelayIfTcp(int fd) {
+    int domain = 0, protocol = 0, before = 0;
+    socklen_t len = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0) return -1;
+    if (domain != AF_INET && domain != AF_INET6) return -1;
+    len = sizeof protocol;
+    if (getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) != 0 || protocol != IPPROTO_TCP)
+        return -1;
+    len = sizeof before;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &before, &len) != 0) return -1;
+    int on = 1;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return -1;
+    return before != 0 ? 1 : 0;
+}
+
 bool AdoptInherited(LinkChannel& link, int fd) {
     if (!DescriptorValid(fd)) return false;
     DescriptorKind kind = ClassifyDescriptor(fd);
@@ -113,6 +130,8 @@ bool AdoptInherited(LinkChannel& link, int fd) {
     if (kind == DescriptorKind::Tty) {
         SetRawMode(link, fd);
         link.modemLines = ProbeModemLines(fd);
+    } else {
+        link.savedNoDelay = SetNoDelayIfTcp(fd);
     }
     return true;
 }
@@ -136,6 +155,12 @@ void HangUpInherited(LinkChannel& link) {
 void ReleaseInherited(LinkChannel& link) {
     if (link.in.fd < 0) return;
     if (!link.hungUp) RestoreMode(link, link.in.fd);
+    // The BBS gets its socket back as it handed it over.
+    if (!link.hungUp && link.savedNoDelay == 0) {
+        int off = 0;
+        setsockopt(link.in.fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+    }
+    link.savedNoDelay = -1;
     if (link.hungUp) close(link.in.fd);
     link.in.fd = -1;
     link.out.fd = -1;

@@ -141,6 +141,7 @@ bool OpenTcp(LinkChannel& link, const std::string& arg) {
                                     : std::string("cannot connect: ") + std::strerror(lastError));
         return false;
     }
+    SetNoDelayIfTcp(fd);
     link.in = Descriptor{fd, DescriptorKind::Socket, false};
     link.out = link.in;
     link.inherited = false;

@@ -147,6 +147,27 @@ void ScreenWrite(std::uint8_t ch) {
     }
 }
 
+void ScreenWriteGlyphs(const std::uint8_t* glyphs, std::size_t n) {
+    Normalise();
+    const std::uint8_t attr = localScreen.textAttr;
+    while (n > 0) {
+        const int col = localScreen.curX;
+        const int right = localScreen.winRight;
+        std::size_t room = static_cast<std::size_t>(right - col + 1);
+        std::size_t take = n < room ? n : room;
+        Cell* cell = &CellAt(col, localScreen.curY);
+        for (std::size_t i = 0; i < take; ++i) cell[i] = {glyphs[i], attr};
+        glyphs += take;
+        n -= take;
+        if (take < room) {
+            localScreen.curX = col + static_cast<int>(take);
+        } else {
+            localScreen.curX = localScreen.winLeft;
+            LineFeed();
+        }
+    }
+}
+
 void ScreenClrScr() {
     Normalise();
     for (int row = localScreen.winTop; row <= localScreen.winBottom; ++row) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -45,6 +46,9 @@ int ScreenWhereY();
 // textAttr. The cursor wraps at the window's right edge and the window scrolls
 // up at its bottom, also after the window's last cell.
 void ScreenWrite(std::uint8_t ch);
+// ScreenWrite for each of `n` bytes that are all glyphs (no CR, LF, backspace or
+// bell), written a row segment at a time.
+void ScreenWriteGlyphs(const std::uint8_t* glyphs, std::size_t n);
 void ScreenClrScr();   // the window, in textAttr; cursor home
 void ScreenClrEol();   // cursor to the window's right edge
 void ScreenInsLine();  // at the cursor row, within the window

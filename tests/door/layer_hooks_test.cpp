@@ -27,7 +27,7 @@ void ExpectEveryHookSet() {
     EXPECT_TRUE(consoleHooks.showStatusPage);
     EXPECT_TRUE(consoleHooks.expandControlChar);
     EXPECT_TRUE(consoleHooks.controlCharPassesThrough);
-    EXPECT_TRUE(consoleHooks.controlCodePending);
+    EXPECT_TRUE(consoleHooks.controlCharsPassingThrough);
     EXPECT_TRUE(consoleHooks.beginNodeMessageText);
     EXPECT_TRUE(consoleHooks.endNodeMessageText);
     EXPECT_TRUE(textHooks.runExternal);

@@ -2,7 +2,9 @@
 // door's input, split writes, telnet before UTF-8, and cursor reports kept out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +132,64 @@ TEST_F(CharsetLinkTest, AnEscHeldAsAPossibleReportIsAKeyAfterAShortWhile) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(Show(DoorReads(1)), Show("\x1b"));
     EXPECT_LT(linktest::MillisSince(t0), 1500.0);
+}
+
+// The wire bytes one at a time, as the link always made them: the caller's
+// charset, then telnet's doubled 0xFF.
+std::string OneByOne(std::string_view text, CallerCharset charset, bool telnet) {
+    platform::Utf8Encoder encoder;
+    std::string wire;
+    for (char c : text) {
+        std::uint8_t out[platform::kMaxEncodedBytes];
+        std::size_t n = 1;
+        out[0] = static_cast<std::uint8_t>(c);
+        if (charset == CallerCharset::Utf8) n = platform::EncodeUtf8(encoder, out[0], out);
+        for (std::size_t i = 0; i < n; ++i) {
+            wire += static_cast<char>(out[i]);
+            if (telnet && out[i] == 0xFF) wire += '\xFF';
+        }
+    }
+    return wire;
+}
+
+// Text in runs goes out exactly as it did byte by byte, on every link kind and
+// in both charsets, whatever the writes are cut into and also when it is far
+// more than the buffer holds: ANSI sequences with high bytes inside them, 0xFF
+// at the ends and in the middle, box characters, a sequence cut off by ESC.
+TEST_F(CharsetLinkTest, RunsGoOutAsByteByByte) {
+    std::string text;
+    for (int i = 0; text.size() < 60000; ++i) {
+        text += "\xFF\x1b[1;3" + std::to_string(i % 8) + "m\xC9\xCD\xBB Line " + std::to_string(i);
+        text += " caf\x82 \x1b[\xFF\x80m\x1b\x1b[0m plain text\xFF\xFF\x1b(B\xB0\r\n\x1b[";
+    }
+    for (const char* scheme : {"fd", "telnet"}) {
+        for (CallerCharset charset : {CallerCharset::Cp437, CallerCharset::Utf8}) {
+            for (std::size_t cut :
+                 {std::size_t{1}, std::size_t{7}, std::size_t{128}, std::size_t{100000}}) {
+                SCOPED_TRACE(std::string(scheme) +
+                             (charset == CallerCharset::Utf8 ? " UTF-8" : "") + " writes of " +
+                             std::to_string(cut));
+                CallerSocket caller(scheme);
+                Open(charset);
+                const std::string want = OneByOne(text, charset, scheme == std::string("telnet"));
+                auto got = std::async(std::launch::async, [&] {
+                    return linktest::ReadExactly(caller.caller, want.size());
+                });
+                for (std::size_t at = 0; at < text.size(); at += cut) {
+                    std::string_view part = std::string_view(text).substr(at, cut);
+                    platform::LinkWriteBytes(reinterpret_cast<const std::uint8_t*>(part.data()),
+                                             part.size());
+                }
+                platform::LinkRelease();
+                std::string wire = got.get();
+                ASSERT_EQ(wire.size(), want.size());
+                EXPECT_TRUE(wire == want)
+                    << "first difference at "
+                    << std::mismatch(wire.begin(), wire.end(), want.begin()).first - wire.begin();
+                platform::SetCallerCharset(CallerCharset::Cp437);
+            }
+        }
+    }
 }
 
 }  // namespace

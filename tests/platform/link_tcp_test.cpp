@@ -5,13 +5,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,6 +69,44 @@ struct Listener {
     int caller = -1;
     unsigned port = 0;
 };
+
+// TCP_NODELAY as the socket has it; -1 when it cannot be read.
+int NoDelay(int fd) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) != 0) return -1;
+    return on != 0 ? 1 : 0;
+}
+
+// A loopback connection to the listener, made blocking as a BBS hands it over.
+int ConnectTo(const Listener& bbs) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(bbs.port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The descriptor of this process whose socket is the other end of `peer`.
+int OtherEndOf(int peer) {
+    sockaddr_storage want{};
+    socklen_t wantLen = sizeof want;
+    if (::getpeername(peer, reinterpret_cast<sockaddr*>(&want), &wantLen) != 0) return -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage got{};
+        socklen_t gotLen = sizeof got;
+        if (fd == peer || ::getsockname(fd, reinterpret_cast<sockaddr*>(&got), &gotLen) != 0)
+            continue;
+        if (gotLen == wantLen && std::memcmp(&got, &want, gotLen) == 0) return fd;
+    }
+    return -1;
+}
 
 class LinkTcp : public ::testing::Test {
    protected:
@@ -228,6 +271,58 @@ TEST_F(LinkTcp, CommandLineThenVariableThenDropFileThenDevice) {
         EXPECT_EQ(platform::LinkNameForPort(0).value_or("?"), c.link) << c.name;
     }
     platform::SetDropFileLink(0, "");
+}
+
+// Every TCP socket the door talks on sends each write at once: without
+// TCP_NODELAY the rest of an answer waits behind Nagle's algorithm for the
+// caller's delayed acknowledgement. An inherited socket goes back to the BBS as
+// it came.
+TEST_F(LinkTcp, EveryTcpLinkSendsWithoutDelay) {
+    for (const char* kind : {"fd:", "telnet:"}) {
+        for (int bbsHad : {0, 1}) {
+            SCOPED_TRACE(std::string(kind) + " TCP_NODELAY before: " + std::to_string(bbsHad));
+            Listener bbs;
+            ASSERT_GE(bbs.fd, 0);
+            int doorEnd = ConnectTo(bbs);
+            ASSERT_GE(doorEnd, 0);
+            ASSERT_TRUE(bbs.Accept());
+            ::setsockopt(doorEnd, IPPROTO_TCP, TCP_NODELAY, &bbsHad, sizeof bbsHad);
+            ScopedEnv link("TAVO_COM1", kind + std::to_string(doorEnd));
+            ASSERT_TRUE(platform::LinkOpen(0));
+            EXPECT_EQ(NoDelay(doorEnd), 1);
+            linktest::DoorWrites("abc");
+            EXPECT_EQ(linktest::ReadExactly(bbs.caller, 3), "abc");
+            platform::LinkRelease();
+            EXPECT_EQ(NoDelay(doorEnd), bbsHad);
+            ::close(doorEnd);
+        }
+    }
+    // The door's own connection back to the BBS.
+    Listener bbs;
+    ASSERT_GE(bbs.fd, 0);
+    ScopedEnv link("TAVO_COM1", "tcp:127.0.0.1:" + std::to_string(bbs.port));
+    ASSERT_TRUE(platform::LinkOpen(0));
+    ASSERT_TRUE(bbs.Accept());
+    int doorEnd = OtherEndOf(bbs.caller);
+    ASSERT_GE(doorEnd, 0);
+    EXPECT_EQ(NoDelay(doorEnd), 1);
+}
+
+// A local socket knows no TCP options: it is left as it is and carries the bytes.
+TEST_F(LinkTcp, ALocalSocketIsLeftAlone) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    for (const char* kind : {"fd:", "telnet:"}) {
+        SCOPED_TRACE(kind);
+        ScopedEnv link("TAVO_COM1", kind + std::to_string(pair[1]));
+        ASSERT_TRUE(platform::LinkOpen(0));
+        EXPECT_EQ(NoDelay(pair[1]), -1);
+        linktest::DoorWrites("abc");
+        EXPECT_EQ(linktest::ReadExactly(pair[0], 3), "abc");
+        platform::LinkRelease();
+    }
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 }  // namespace

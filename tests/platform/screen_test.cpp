@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,6 +288,45 @@ TEST(ScreenResetTest, GivesThePowerOnScreen) {
     EXPECT_EQ(localScreen.winBottom, 25);
     EXPECT_EQ(localScreen.curX, 1);
     EXPECT_EQ(localScreen.textAttr, 7);
+}
+
+// Glyphs written as a run land in the same cells, with the same cursor and
+// scrolling, as written one by one: in the whole screen and in a narrow window,
+// from the row's start, its middle and its last cell, shorter than the row, over
+// several rows and past the window's last cell.
+TEST_F(ScreenWriterTest, ARunOfGlyphsIsTheSameAsOneAtATime) {
+    struct Window {
+        int left, top, right, bottom;
+    };
+    std::string glyphs;
+    for (int i = 0; i < 300; ++i)
+        glyphs += static_cast<char>(i % 2 == 0 ? 'a' + i % 26 : 0x80 + i % 100);
+    for (Window w : {Window{1, 1, 80, 25}, Window{10, 3, 14, 5}, Window{1, 20, 80, 25}}) {
+        for (int startX : {1, 3, 5, 80}) {
+            for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{79},
+                                  std::size_t{80}, std::size_t{300}}) {
+                SCOPED_TRACE(std::to_string(w.left) + "," + std::to_string(w.top) + " from " +
+                             std::to_string(startX) + ", " + std::to_string(n) + " glyphs");
+                auto start = [&] {
+                    for (auto& cell : localScreen.cells) cell = {'.', 0x07};
+                    platform::ScreenWindow(w.left, w.top, w.right, w.bottom);
+                    platform::ScreenGotoXY(startX, 2);
+                    localScreen.textAttr = 0x1E;
+                };
+                start();
+                Write(glyphs.substr(0, n));
+                const auto oneByOne = localScreen.cells;
+                const int x = localScreen.curX, y = localScreen.curY;
+                start();
+                platform::ScreenWriteGlyphs(reinterpret_cast<const std::uint8_t*>(glyphs.data()),
+                                            n);
+                EXPECT_EQ(std::memcmp(localScreen.cells.data(), oneByOne.data(), sizeof oneByOne),
+                          0);
+                EXPECT_EQ(localScreen.curX, x);
+                EXPECT_EQ(localScreen.curY, y);
+            }
+        }
+    }
 }
 
 }  // namespace

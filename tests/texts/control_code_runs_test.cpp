@@ -10,10 +10,10 @@ namespace {
 
 using codestest::ControlCodesTest;
 
-// The console passes a character without asking the codes when none is pending
-// and it is neither a backquote nor a control character: that must be exactly
-// when the codes would pass it anyway, after every start of a code.
-TEST_F(ControlCodesTest, NoCodePendingMeansEveryPrintableCharacterPasses) {
+// The console asks the codes once a run how far a text passes unchanged: that
+// must be exactly as far as asking character by character, after every start of
+// a code.
+TEST_F(ControlCodesTest, ARunPassesAsFarAsItsCharactersOneByOne) {
     const std::string_view starts[] = {"",      "`",     "`A",    "\x06", "\x0B", "\x0B.",
                                        "\x0B[", "\x0B]", "\x0B!", "\x18", "\x01"};
     const ControlCodeEffects doubles = controlCodeEffects;
@@ -26,10 +26,11 @@ TEST_F(ControlCodesTest, NoCodePendingMeansEveryPrintableCharacterPasses) {
                 ControlCodes = codes;
                 for (char c : start) ExpandControlChar(c);
                 for (int b = 0; b < 256; ++b) {
-                    char ch = static_cast<char>(b);
-                    bool fast = !ControlCodePending() && b >= 0x20 && ch != '`';
-                    if (!fast) continue;
-                    EXPECT_TRUE(ControlCharPassesThrough(ch))
+                    const std::string text = std::string("ab") + static_cast<char>(b) + "c";
+                    std::size_t oneByOne = 0;
+                    while (oneByOne < text.size() && ControlCharPassesThrough(text[oneByOne]))
+                        ++oneByOne;
+                    EXPECT_EQ(ControlCharsPassingThrough(text), oneByOne)
                         << "after " << testing::PrintToString(std::string(start)) << " byte " << b
                         << " backquotes " << backquotes << " codes " << codes;
                 }
