@@ -64,4 +64,9 @@ struct WatcherProcess {
     bool utf8Screen = true;
 };
 
+// What `fortuinv-watch --list DIR` prints, with its standard error when asked.
+std::string ListNodes(const std::string& dir, bool withStandardError = true);
+// A Unix-domain socket bound at `path`, listening when asked; -1 when it cannot be.
+int BoundUnixSocket(const std::string& path, bool listening = false);
+
 }  // namespace doorproc
