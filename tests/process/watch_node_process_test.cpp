@@ -76,7 +76,7 @@ TEST(WatchSocketPerNode, TwoNodesSharingAStartDirectoryEachGetOneAndTheListShows
 TEST(WatchSocketPerNode, BesideAnotherNodesLiveSocketItTakesTheNodesOwnName) {
     bbsfiles::ScratchDir dir{"sharednode"};
     fs::create_directories(dir.path + "node3/");
-    int other = doorproc::BoundUnixSocket(dir.File("node3/fortuinv.watch"), true);
+    int other = doorproc::BoundUnixSocket(dir.File("node3/fortuinv.watch"), 4);
     ASSERT_GE(other, 0);
     DoorOptions options = NodeDoor(dir.path, dir.path + "node3/", 3, "Derde");
     DoorProcess door(options);

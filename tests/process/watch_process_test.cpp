@@ -27,9 +27,11 @@ namespace fs = std::filesystem;
 using doorproc::CallerLink;
 using doorproc::DoorOptions;
 using doorproc::DoorProcess;
+using doorproc::Headless;
 using doorproc::ScratchNode;
 using doorproc::WatcherOptions;
 using doorproc::WatcherProcess;
+using doorproc::WatchNode;
 
 constexpr char kDetach[] = "\x1d";
 
@@ -37,23 +39,10 @@ std::string SocketOf(const ScratchNode& node) {
     return node.nodeDir + "fortuinv.watch";
 }
 
-DoorOptions Headless(const ScratchNode& node) {
-    DoorOptions o = node.Options(CallerLink::Socket);
-    o.sysopTerminal = false;
-    return o;
-}
-
 // A headless door whose sysop's shell (COMSPEC) is `shell`.
 DoorOptions HeadlessWithShell(const ScratchNode& node, const std::string& shell) {
     DoorOptions o = Headless(node);
     o.env = {{"COMSPEC", shell}};
-    return o;
-}
-
-WatcherOptions WatchNode(const ScratchNode& node, std::string locale = "C.UTF-8") {
-    WatcherOptions o;
-    o.args = {node.nodeDir};
-    o.env = {{"LC_ALL", locale}};
     return o;
 }
 

@@ -205,17 +205,30 @@ std::string ListNodes(const std::string& dir, bool withStandardError) {
     return listing;
 }
 
-int BoundUnixSocket(const std::string& path, bool listening) {
+int BoundUnixSocket(const std::string& path, int listenBacklog) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                    (listening && ::listen(fd, 4) != 0))) {
+                    (listenBacklog > 0 && ::listen(fd, listenBacklog) != 0))) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+DoorOptions Headless(const ScratchNode& node) {
+    DoorOptions o = node.Options(CallerLink::Socket);
+    o.sysopTerminal = false;
+    return o;
+}
+
+WatcherOptions WatchNode(const ScratchNode& node, const std::string& locale) {
+    WatcherOptions o;
+    o.args = {node.nodeDir};
+    o.env = {{"LC_ALL", locale}};
+    return o;
 }
 
 }  // namespace doorproc
