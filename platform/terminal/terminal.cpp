@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -287,8 +288,43 @@ void OpenSysopTerminal() {
     SaveModes();
 }
 
-// Whether two files are one terminal (the same device, however it was opened),
-// or one socket, pipe or file.
+// /dev/tty, /dev/console and /dev/tty0 stand for another terminal: the
+// process's own, the console, the current virtual console.
+bool StandsForAnotherTerminal(dev_t rdev) {
+    return (major(rdev) == 5 && minor(rdev) <= 1) || (major(rdev) == 4 && minor(rdev) == 0);
+}
+
+// The terminal an open descriptor of such a device reaches, as the kernel says.
+void ReachedTerminal(int fd, struct stat& st) {
+    unsigned int reached = 0;
+    if (!S_ISCHR(st.st_mode) || !StandsForAnotherTerminal(st.st_rdev) ||
+        ioctl(fd, TIOCGDEV, &reached) != 0)
+        return;
+    // The kernel's encoding of a device number: minor's low byte, major, minor's rest.
+    st.st_rdev = makedev((reached >> 8) & 0xFFF, (reached & 0xFF) | ((reached >> 12) & 0xFFF00));
+}
+
+bool StatOf(int fd, struct stat& st) {
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    ReachedTerminal(fd, st);
+    return true;
+}
+
+// A path to such a device is opened only to ask which terminal it reaches.
+bool StatOfPath(const std::string& path, struct stat& st) {
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (S_ISCHR(st.st_mode) && StandsForAnotherTerminal(st.st_rdev)) {
+        int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ReachedTerminal(fd, st);
+            close(fd);
+        }
+    }
+    return true;
+}
+
+// Whether two files are one terminal (the same device, however it was opened,
+// /dev/tty included), or one socket, pipe or file.
 bool SameObject(const struct stat& a, const struct stat& b) {
     if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -297,13 +333,13 @@ bool SameObject(const struct stat& a, const struct stat& b) {
 bool SameFile(int fd, int other) {
     struct stat a {};
     struct stat b {};
-    return fd >= 0 && other >= 0 && fstat(fd, &a) == 0 && fstat(other, &b) == 0 && SameObject(a, b);
+    return StatOf(fd, a) && StatOf(other, b) && SameObject(a, b);
 }
 
 bool SameFileAsPath(int fd, const std::string& path) {
     struct stat a {};
     struct stat b {};
-    return fd >= 0 && fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && SameObject(a, b);
+    return StatOf(fd, a) && StatOfPath(path, b) && SameObject(a, b);
 }
 
 // Whether `fd` is the link `name` names: the standard streams, an inherited

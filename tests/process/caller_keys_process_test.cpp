@@ -127,6 +127,9 @@ struct StdioCase {
     const char* name;
     const char* fileName;
     std::string dropFile;
+    // The sysop set TAVO_LOCAL=/dev/tty, the door's controlling terminal: the
+    // caller's pseudo-terminal, as forkpty leaves it.
+    bool tavoLocalDevTty = false;
 };
 void PrintTo(const StdioCase& c, std::ostream* os) {
     *os << c.name;
@@ -146,6 +149,10 @@ TEST_P(CallerOnTheStandardStreams, GetsTheGameAndNoneOfTheSysopsKeys) {
     options.programDir = dir.path + "prog/";
     options.link = CallerLink::StdioPty;
     options.linkFromDropFile = true;  // no TAVO_COM1, and no TAVO_LOCAL either
+    if (c.tavoLocalDevTty) {
+        options.controllingTerminal = true;
+        options.env.emplace_back("TAVO_LOCAL", "/dev/tty");
+    }
     shell.AddTo(options);
 
     DoorProcess door(options);
@@ -173,6 +180,11 @@ TEST_P(CallerOnTheStandardStreams, GetsTheGameAndNoneOfTheSysopsKeys) {
     if (std::string_view(c.fileName) == "DOOR.SYS") {
         EXPECT_EQ(bbsfiles::ReadTextFile(dir.File(c.fileName)), c.dropFile);
     }
+    if (c.tavoLocalDevTty) {
+        EXPECT_EQ(CountOf(door.stdOutput, "fortuinv: The sysop's terminal is the caller's link"),
+                  1u)
+            << door.stdOutput;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StdioCase{"Door32CommTypeZero", "DOOR32.SYS",
                                 bbsfiles::JoinLines({"0", "-1", "38400", "Synchronet 3.20a", "7",
                                                      "Jan Jansen", "jj", "50", "45", "1", "2"},
-                                                    "\n")}),
+                                                    "\n")},
+                      StdioCase{"SynchronetWithTavoLocalDevTty", "DOOR.SYS", SynchronetDoorSys(),
+                                true}),
     [](const ::testing::TestParamInfo<StdioCase>& info) { return std::string(info.param.name); });
 
 // ---- The caller on a socket, a terminal on the standard streams -------------
@@ -266,6 +280,10 @@ TEST(CallerOnASocket, TwoNodesHandedOneTerminalLeaveItAlone) {
 struct SameLineCase {
     const char* name;
     bool onStandardStreams;  // else TAVO_LOCAL names the caller's line
+    // Where set, the name TAVO_LOCAL or TAVO_COM1 has for the caller's line
+    // instead of its path: /dev/tty, the controlling terminal, which it is.
+    const char* tavoLocal = nullptr;
+    const char* com1 = nullptr;
 };
 void PrintTo(const SameLineCase& c, std::ostream* os) {
     *os << c.name;
@@ -283,9 +301,12 @@ TEST_P(SysopTerminalIsTheCallersLine, RunsHeadlessAndSaysSoOnce) {
     Terminal caller;
     ASSERT_FALSE(caller.path.empty());
     DoorOptions options = node.Options();
-    options.env.emplace_back("TAVO_COM1", caller.path);
-    if (GetParam().onStandardStreams) {
+    const SameLineCase& c = GetParam();
+    options.env.emplace_back("TAVO_COM1", c.com1 ? c.com1 : caller.path);
+    if (c.onStandardStreams) {
         options.standardStreams = caller.path;
+        options.controllingTerminal = true;
+        if (c.tavoLocal) options.env.emplace_back("TAVO_LOCAL", c.tavoLocal);
     } else {
         options.env.emplace_back("TAVO_LOCAL", caller.path);
     }
@@ -313,7 +334,9 @@ TEST_P(SysopTerminalIsTheCallersLine, RunsHeadlessAndSaysSoOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Door, SysopTerminalIsTheCallersLine,
                          ::testing::Values(SameLineCase{"OnStandardOutput", true},
-                                           SameLineCase{"NamedByTavoLocal", false}),
+                                           SameLineCase{"NamedByTavoLocal", false},
+                                           SameLineCase{"TavoLocalDevTty", true, "/dev/tty"},
+                                           SameLineCase{"Com1DevTty", true, nullptr, "/dev/tty"}),
                          [](const ::testing::TestParamInfo<SameLineCase>& info) {
                              return std::string(info.param.name);
                          });

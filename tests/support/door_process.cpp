@@ -315,6 +315,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
         ::dup2(doorStdin >= 0 ? doorStdin : devNull, 0);
         ::dup2(doorStdout >= 0 ? doorStdout : out[1], 1);
         ::dup2(options.standardErrorOnCaller && doorStdout >= 0 ? doorStdout : out[1], 2);
+        if (options.controllingTerminal) ::ioctl(0, TIOCSCTTY, 0);
         if (doorSocket >= 0) ::dup2(doorSocket, options.socketFd);  // dup2 clears close-on-exec
         for (auto [theirs, number] : options.passFds) {
             if (theirs == number) ::fcntl(number, F_SETFD, 0);  // dup2 would leave close-on-exec

@@ -75,6 +75,9 @@ struct DoorOptions {
     // the test holds, as a BBS run in a terminal hands it to its doors);
     // TAVO_LOCAL is then left unset.
     std::string standardStreams;
+    // The door's standard input, when a terminal, is its controlling terminal too
+    // (what /dev/tty opens), as forkpty or a getty leaves it.
+    bool controllingTerminal = false;
     // The door starts with standard input closed.
     bool standardInputClosed = false;
     // Descriptors of the test's passed to the door: (the test's, the door's number).
