@@ -89,6 +89,14 @@ void CloseAllExcept(int a, int b, unsigned fdLimit) {
     CloseRange(from, ~0u, fdLimit);
 }
 
+// Whether the program gets a session of its own: on the relay, and wherever
+// the door's controlling terminal is not the terminal it runs on. That
+// terminal may be the caller's (a BBS that runs the door on the caller's
+// pseudo-terminal), and the program must not reach it as /dev/tty.
+bool OwnSession(bool foreground, bool relayed) {
+    return relayed || !foreground;
+}
+
 // Only system calls from here to exec: the child of a fork.
 // `relayed`: termName is the door's pseudo-terminal for the watcher, to become
 // the program's controlling terminal in a session of its own.
@@ -97,7 +105,7 @@ void CloseAllExcept(int a, int b, unsigned fdLimit) {
                              bool relayed) {
     // A group of its own, so that what it leaves running can be ended with the
     // door; on the door's own terminal that group has the keyboard while it runs.
-    if (relayed) {
+    if (OwnSession(foreground, relayed)) {
         ::setsid();
     } else {
         ::setpgid(0, 0);
@@ -377,7 +385,7 @@ int RunProgram(std::string_view program, const std::vector<std::string>& args, i
     // Also here, so that the group is there before the door looks at it; a
     // program in a session of its own makes its group itself (and could not,
     // were it made a group leader first).
-    if (!relayed) ::setpgid(pid, pid);
+    if (!OwnSession(foreground, relayed)) ::setpgid(pid, pid);
 
     ::close(errorPipe[1]);
     int execError = 0;

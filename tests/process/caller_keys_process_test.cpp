@@ -198,6 +198,41 @@ INSTANTIATE_TEST_SUITE_P(
                                 true}),
     [](const ::testing::TestParamInfo<StdioCase>& info) { return std::string(info.param.name); });
 
+// Synchronet runs the door on the caller's pseudo-terminal, which is then the
+// door's controlling terminal; the sysop named his own with TAVO_LOCAL. His
+// shell runs on his terminal, and what it writes to /dev/tty (as sudo, ssh and
+// a pager in a pipe do, and read from it too) never reaches the caller.
+TEST(CallerOnTheStandardStreams, TheSysopsShellDoesNotReachTheCallerAsDevTty) {
+    bbsfiles::ScratchDir dir{"callerkeys"};
+    bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), SynchronetDoorSys());
+    const std::string script = dir.File("shell.sh"), marker = dir.File("SHELL-RAN");
+    bbsfiles::WriteTextFile(script,
+                            "#!/bin/sh\necho SHELL-ON-DEV-TTY >/dev/tty\ntouch '" + marker + "'\n");
+    ::chmod(script.c_str(), 0755);
+    Terminal sysop;
+    ASSERT_FALSE(sysop.path.empty());
+    DoorOptions options;
+    options.startDir = dir.path;
+    options.programDir = dir.path + "prog/";
+    options.link = CallerLink::StdioPty;
+    options.linkFromDropFile = true;
+    options.controllingTerminal = true;
+    options.env = {{"TAVO_LOCAL", sysop.path}, {"COMSPEC", script}, {"SHELL", script}};
+
+    DoorProcess door(options);
+    ASSERT_TRUE(door.WaitForCaller("4. Stoppen"));
+    ASSERT_TRUE(sysop.WaitFor(door, "4. Stoppen"));
+    sysop.Type("\x1bj");  // Alt-J
+    for (int i = 0; i < 100 && !bbsfiles::FileExistsAt(marker); ++i) door.Pump(50);
+    ASSERT_TRUE(bbsfiles::FileExistsAt(marker)) << "the sysop's shell did not run";
+    door.Pump(300);
+    EXPECT_EQ(door.callerOutput.find("SHELL-ON-DEV-TTY"), std::string::npos);
+    door.TypeCaller("4");
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_EQ(door.callerOutput.find("SHELL-ON-DEV-TTY"), std::string::npos);
+}
+
 // ---- The caller on a socket, a terminal on the standard streams -------------
 
 DoorOptions SocketCallerWithTerminal(const bbsfiles::ScratchDir& dir, const Terminal& terminal) {
