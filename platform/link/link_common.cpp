@@ -30,12 +30,15 @@ using link_detail::LinkBackEnd;
 using link_detail::LinkChannel;
 
 // The door's bytes wait here. A write waits for room once kLinkOutputBufferSize
-// bytes wait; what the session watch writes while the door already waits for
-// room (a warning, the last notice) goes on top, so that a caller who stopped
-// reading cannot keep the watch from ending the call.
-constexpr std::size_t kNestedOutputRoom = 15 * kLinkOutputBufferSize;
+// bytes wait, or kSocketOutputBlock on a socket: there a system call per 4 KiB
+// cost a display a quarter of its time, while a serial line keeps what the
+// watch says next (a warning) behind no more than 4 KiB. What the session watch
+// writes while the door already waits for room (a warning, the last notice) goes
+// on top, so that a caller who stopped reading cannot keep the watch from ending
+// the call.
+constexpr std::size_t kSocketOutputBlock = 4 * kLinkOutputBufferSize;
 struct OutputBuffer {
-    std::array<std::uint8_t, kLinkOutputBufferSize + kNestedOutputRoom> bytes{};
+    std::array<std::uint8_t, 16 * kLinkOutputBufferSize> bytes{};
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t Waiting() const { return end - begin; }
@@ -470,7 +473,9 @@ namespace {
 // The wait runs the session watch, so that the time limit, the inactivity limit,
 // carrier loss and the sysop's keys still end a call whose caller stopped reading.
 std::size_t RoomLimit() {
-    return link.roomWaits > 0 ? link.output.bytes.size() : kLinkOutputBufferSize;
+    if (link.roomWaits > 0) return link.output.bytes.size();
+    return link.channel.out.kind == DescriptorKind::Socket ? kSocketOutputBlock
+                                                           : kLinkOutputBufferSize;
 }
 
 struct RoomWait {
