@@ -245,6 +245,10 @@ std::size_t PassUnchangedToCaller(const std::uint8_t* bytes, std::size_t n, bool
                 [](std::uint64_t w) { return byte_words::High(w) | byte_words::Equal(w, kEsc); },
                 [](std::uint8_t b) { return b < 0x80 && b != kEsc; });
             if (i == n || bytes[i] >= 0x80) return i;
+        } else if (e.state == EncoderState::ControlSequence) {
+            // Parameters and intermediates leave it inside.
+            while (i < n && bytes[i] >= 0x20 && bytes[i] < 0x40) ++i;
+            if (i == n) return n;
         }
         Follow(e, bytes[i++]);
     }
