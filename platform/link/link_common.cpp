@@ -570,6 +570,13 @@ void PassThroughBackEnd(const std::uint8_t* bytes, std::size_t n) {
     }
 }
 
+// UTF-8 never holds 0xC0, 0xC1 or 0xF5 and above: a back end that changes only
+// such a byte (telnet's 0xFF) leaves a translated piece as it is.
+bool LeavesUtf8Alone() {
+    const int b = link.backEndOnlyChange;
+    return link.backEndCopies || b == 0xC0 || b == 0xC1 || b >= 0xF5;
+}
+
 // The door's bytes: the caller's charset first, then the back end's own
 // encoding of each byte that gives, both over runs of the bytes they leave
 // alone. `verbatim` marks command arguments.
@@ -589,7 +596,10 @@ void WriteToLink(const std::uint8_t* bytes, std::size_t n, bool verbatim) {
             std::size_t made = 0;
             std::size_t took = TranslateForCaller(bytes + same, n - same, wire, room, &made);
             if (took > 0) {
-                PassThroughBackEnd(wire, made);
+                if (LeavesUtf8Alone())
+                    CopyToLink(wire, made);
+                else
+                    PassThroughBackEnd(wire, made);
                 bytes += same + took;
                 n -= same + took;
                 continue;
