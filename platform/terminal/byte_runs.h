@@ -21,8 +21,8 @@ inline std::uint64_t Load(const std::uint8_t* p) {
     return w;
 }
 
-// The tests give a mask with the top bit set in bytes that may stop a run: its
-// lowest set bit marks one that truly does (a borrow only runs upwards).
+// The tests give a mask with the top bit set in every byte that may stop a run
+// (and, where a borrow runs upwards, in some above it that do not).
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
@@ -43,22 +43,28 @@ constexpr std::uint64_t High(std::uint64_t w) {
 
 // The length of the run at the start of `p` of bytes that `passes`.
 // `candidates(word)` marks, as above, at least every byte of a word of eight
-// that does not pass; a byte it marks that passes costs one look.
+// that does not pass; a byte it marks that passes costs one look. The last word
+// is the last eight bytes, its bytes already seen unmarked.
 template <class Candidates, class Passes>
 std::size_t RunLength(const std::uint8_t* p, std::size_t n, Candidates candidates, Passes passes) {
     std::size_t i = 0;
-    while (n - i >= 8) {
-        const std::uint64_t marked = candidates(byte_words::Load(p + i));
+    if (n < 8) {
+        while (i < n && passes(p[i])) ++i;
+        return i;
+    }
+    while (i < n) {
+        const std::size_t at = n - i >= 8 ? i : n - 8;
+        const std::uint64_t marked =
+            candidates(byte_words::Load(p + at)) & (~std::uint64_t{0} << (8 * (i - at)));
         if (marked == 0) {
-            i += 8;
+            i = at + 8;
             continue;
         }
-        i += static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+        i = at + static_cast<std::size_t>(std::countr_zero(marked)) / 8;
         if (!passes(p[i])) return i;
         ++i;
     }
-    while (i < n && passes(p[i])) ++i;
-    return i;
+    return n;
 }
 
 template <class Candidates, class Passes>
