@@ -48,21 +48,26 @@ constexpr std::uint64_t High(std::uint64_t w) {
 template <class Candidates, class Passes>
 std::size_t RunLength(const std::uint8_t* p, std::size_t n, Candidates candidates, Passes passes) {
     std::size_t i = 0;
-    if (n < 8) {
+    while (n - i >= 8) {
+        const std::uint64_t marked = candidates(byte_words::Load(p + i));
+        if (marked == 0) {
+            i += 8;
+            continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+        if (!passes(p[i])) return i;
+        ++i;
+    }
+    if (i == n || n < 8) {
         while (i < n && passes(p[i])) ++i;
         return i;
     }
-    while (i < n) {
-        const std::size_t at = n - i >= 8 ? i : n - 8;
-        const std::uint64_t marked =
-            candidates(byte_words::Load(p + at)) & (~std::uint64_t{0} << (8 * (i - at)));
-        if (marked == 0) {
-            i = at + 8;
-            continue;
-        }
-        i = at + static_cast<std::size_t>(std::countr_zero(marked)) / 8;
-        if (!passes(p[i])) return i;
-        ++i;
+    const std::size_t at = n - 8;
+    std::uint64_t marked =
+        candidates(byte_words::Load(p + at)) & (~std::uint64_t{0} << (8 * (i - at)));
+    for (; marked != 0; marked &= marked - 1) {
+        const std::size_t j = at + static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+        if (!passes(p[j])) return j;
     }
     return n;
 }
