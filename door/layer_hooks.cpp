@@ -50,3 +50,30 @@ void FillLayerHooks() {
     supervisionHooks.sysopPageable = SysopPageable;
     supervisionHooks.applySecurityLimits = ApplySecurityLimits;
 }
+
+const char* MissingLayerHook() {
+#define TAVO_HOOK(table, name) \
+    if (!table.name) return #table "." #name;
+    TAVO_HOOK(consoleHooks, endProgram)
+    TAVO_HOOK(consoleHooks, runTimeError)
+    TAVO_HOOK(consoleHooks, showHaltMessage)
+    TAVO_HOOK(consoleHooks, haltAtStartUp)
+    TAVO_HOOK(consoleHooks, reportHaltReason)
+    TAVO_HOOK(consoleHooks, logLine)
+    TAVO_HOOK(consoleHooks, watchSession)
+    TAVO_HOOK(consoleHooks, endWatchedCall)
+    TAVO_HOOK(consoleHooks, millisUntilWatchDue)
+    TAVO_HOOK(consoleHooks, showStatusPage)
+    TAVO_HOOK(consoleHooks, expandControlChar)
+    TAVO_HOOK(consoleHooks, controlCharPassesThrough)
+    TAVO_HOOK(consoleHooks, controlCharsPassingThrough)
+    TAVO_HOOK(consoleHooks, beginNodeMessageText)
+    TAVO_HOOK(consoleHooks, endNodeMessageText)
+    TAVO_HOOK(textHooks, runExternal)
+    TAVO_HOOK(supervisionHooks, exitHandlerRan)
+    TAVO_HOOK(supervisionHooks, setPageStatus)
+    TAVO_HOOK(supervisionHooks, sysopPageable)
+    TAVO_HOOK(supervisionHooks, applySecurityLimits)
+#undef TAVO_HOOK
+    return nullptr;
+}

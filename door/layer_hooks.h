@@ -7,3 +7,6 @@
 // main, in every program built on the door (the file is compiled into each);
 // a test that put doubles in can call it to put the door's back.
 void FillLayerHooks();
+// The name of the first hook left empty, or nullptr when every one is set: the
+// door checks it as it starts, so no upward path is ever empty at run time.
+const char* MissingLayerHook();

@@ -44,7 +44,7 @@
 #include "platform/terminal/screen.h"
 #include "platform/terminal/terminal_output.h"
 #include "platform/watch/watch_protocol.h"
-#include "util/build_version.h"
+#include "tools/support/tool_args.h"
 
 namespace {
 
@@ -635,14 +635,7 @@ int Attach(const std::string& target) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << kUsage << kHelp;
-        return 0;
-    }
-    if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
-        std::cout << ToolVersionLine("fortuinv-watch");
-        return 0;
-    }
+    if (!args.empty()) toolargs::AnswerHelpOrVersion(args[0], "fortuinv-watch", kUsage, kHelp);
     if (!args.empty() && args[0] == "--list") {
         std::vector<std::string> dirs(args.begin() + 1, args.end());
         if (dirs.empty()) Usage("--list needs at least one directory");

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,7 @@
 #include "records/exit_info_record.h"
 #include "records/node_records.h"
 #include "texts/prompt_texts.h"
-#include "util/build_version.h"
+#include "tools/support/tool_args.h"
 
 namespace fs = std::filesystem;
 
@@ -325,12 +326,7 @@ constexpr char kOptions[] =
 }
 
 int Number(const std::string& text, int low, int high, const std::string& what) {
-    try {
-        std::size_t used = 0;
-        int v = std::stoi(text, &used);
-        if (used == text.size() && v >= low && v <= high) return v;
-    } catch (const std::exception&) {
-    }
+    if (std::optional<int> v = toolargs::WholeNumber(text, low, high)) return *v;
     Usage(what + " must be a number from " + std::to_string(low) + " to " + std::to_string(high));
 }
 
@@ -343,14 +339,7 @@ Options ParseOptions(int argc, char** argv) {
             if (i + 1 >= argc) Usage(a + " needs a value");
             return argv[++i];
         };
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage << kOptions;
-            std::exit(0);
-        }
-        if (a == "--version" || a == "-V") {
-            std::cout << ToolVersionLine("make-sample-node");
-            std::exit(0);
-        }
+        toolargs::AnswerHelpOrVersion(a, "make-sample-node", kUsage, kOptions);
         if (a == "--remote") {
             o.remote = true;
         } else if (a == "--baud") {

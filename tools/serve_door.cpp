@@ -38,13 +38,14 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "records/config_records.h"
 #include "records/exit_info_record.h"
 #include "records/node_records.h"
-#include "util/build_version.h"
+#include "tools/support/tool_args.h"
 
 namespace fs = std::filesystem;
 
@@ -88,12 +89,7 @@ struct Options {
 }
 
 int Number(const std::string& text, int low, int high, const std::string& what) {
-    try {
-        std::size_t used = 0;
-        int v = std::stoi(text, &used);
-        if (used == text.size() && v >= low && v <= high) return v;
-    } catch (const std::exception&) {
-    }
+    if (std::optional<int> v = toolargs::WholeNumber(text, low, high)) return *v;
     Usage(what + " takes " + std::to_string(low) + " to " + std::to_string(high));
 }
 
@@ -116,14 +112,7 @@ Options ParseOptions(int argc, char** argv) {
             if (i + 1 >= argc) Usage(a + " needs a value");
             return argv[++i];
         };
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage << kHelp;
-            std::exit(0);
-        }
-        if (a == "--version" || a == "-V") {
-            std::cout << ToolVersionLine("serve-door");
-            std::exit(0);
-        }
+        toolargs::AnswerHelpOrVersion(a, "serve-door", kUsage, kHelp);
         if (a == "--port") {
             o.port = Number(value(), 1, 65535, "--port");
         } else if (a == "--nodes") {

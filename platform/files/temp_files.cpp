@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/process/random_seed.h"
 
 namespace platform {
 namespace {
@@ -40,22 +41,16 @@ std::string HostTag() {
 std::string RandomPart() {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[kRandomLength] = {};
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t r = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (r > 0) {
-            got += static_cast<std::size_t>(r);
-        } else if (r < 0 && errno != EINTR) {
-            // No random source: the clock still keeps the name from being guessed ahead.
-            struct timespec ts {};
-            clock_gettime(CLOCK_REALTIME, &ts);
-            std::uint64_t x = static_cast<std::uint64_t>(ts.tv_nsec) ^
-                              (static_cast<std::uint64_t>(ts.tv_sec) << 20);
-            for (std::size_t i = got; i < sizeof bytes;
-                 ++i, x = x * 6364136223846793005ull + 1442695040888963407ull)
-                bytes[i] = static_cast<unsigned char>(x >> 56);
-            break;
-        }
+    std::size_t got = SystemRandomBytes(bytes, sizeof bytes);
+    if (got < sizeof bytes) {
+        // No random source: the clock still keeps the name from being guessed ahead.
+        struct timespec ts {};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::uint64_t x =
+            static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(ts.tv_sec) << 20);
+        for (std::size_t i = got; i < sizeof bytes;
+             ++i, x = x * 6364136223846793005ull + 1442695040888963407ull)
+            bytes[i] = static_cast<unsigned char>(x >> 56);
     }
     std::string out(kRandomLength, 'a');
     for (std::size_t i = 0; i < kRandomLength; ++i) out[i] = kChars[bytes[i] % (sizeof kChars - 1)];

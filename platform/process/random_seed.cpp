@@ -4,23 +4,29 @@
 #include <time.h>
 
 #include <cerrno>
-#include <cstddef>
 
 namespace platform {
 
-std::uint32_t RandomSeed() {
-    unsigned char bytes[4] = {};
+std::size_t SystemRandomBytes(unsigned char* out, std::size_t n) {
     std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t r = getrandom(bytes + got, sizeof bytes - got, 0);
+    while (got < n) {
+        ssize_t r = getrandom(out + got, n - got, 0);
         if (r > 0) {
             got += static_cast<std::size_t>(r);
         } else if (r < 0 && errno != EINTR) {
-            struct timespec ts {};
-            clock_gettime(CLOCK_MONOTONIC, &ts);
-            return static_cast<std::uint32_t>(ts.tv_nsec) ^
-                   static_cast<std::uint32_t>(ts.tv_sec * 2654435761u);
+            break;
         }
+    }
+    return got;
+}
+
+std::uint32_t RandomSeed() {
+    unsigned char bytes[4] = {};
+    if (SystemRandomBytes(bytes, sizeof bytes) < sizeof bytes) {
+        struct timespec ts {};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<std::uint32_t>(ts.tv_nsec) ^
+               static_cast<std::uint32_t>(ts.tv_sec * 2654435761u);
     }
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;

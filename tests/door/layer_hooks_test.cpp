@@ -40,6 +40,14 @@ void ExpectEveryHookSet() {
 // The door fills them as it loads, before main: no path upward is ever empty.
 TEST(LayerHooks, EveryHookIsSetOnceTheDoorIsLoaded) {
     ExpectEveryHookSet();
+    EXPECT_EQ(MissingLayerHook(), nullptr);
+}
+
+TEST(LayerHooks, TheCheckNamesAnEmptyHook) {
+    ConsoleHooks saved = consoleHooks;
+    consoleHooks.showStatusPage = nullptr;
+    EXPECT_STREQ(MissingLayerHook(), "consoleHooks.showStatusPage");
+    consoleHooks = saved;
 }
 
 TEST(LayerHooks, FillingPutsTheDoorsOwnBack) {

@@ -387,27 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- DOOR.SYS --------------------------------------------------------------
 
 std::vector<std::string> DoorSysBase() {
-    std::vector<std::string> l = {"COM1:",
-                                  "38400",
-                                  "8",
-                                  "1",
-                                  "38400",
-                                  "Y",
-                                  "Y",
-                                  "Y",
-                                  "Y",
-                                  "Piet Pietersen",
-                                  "Amsterdam",
-                                  "020 555-1212",
-                                  "020 555-1213",
-                                  "SECRET",
-                                  "50",
-                                  "12",
-                                  "01-01-26",
-                                  "1800",
-                                  "30",
-                                  "GR",
-                                  "24"};
+    std::vector<std::string> l = bbsfiles::DoorSysHead();
     while (l.size() < 52) l.push_back(std::to_string(l.size() + 1));
     l[35] = "Pietje";  // 36 alias
     l[41] = "100";     // 42 time credits
@@ -712,12 +692,6 @@ void PrintTo(const BackCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string Lines(std::vector<std::string> lines, std::string_view end = "\r\n") {
-    std::string text;
-    for (const std::string& line : lines) text += line + std::string(end);
-    return text;
-}
-
 std::vector<std::string> WithLines(std::size_t count,
                                    std::vector<std::pair<std::size_t, std::string>> set) {
     std::vector<std::string> l = DoorSysBase();
@@ -742,29 +716,34 @@ TEST_P(DoorSysBack, IsTheFileWholeWithTheTimeAndTheCredits) {
 INSTANTIATE_TEST_SUITE_P(
     Door, DoorSysBack,
     ::testing::Values(
-        BackCase{"Won", Lines(WithLines(52, {})), 75, 45,
-                 Lines(WithLines(52, {{18, "4500"}, {19, "75"}, {42, "145"}}))},
-        BackCase{"LostMoreThanTheCredits", Lines(WithLines(52, {})), 10, -200,
-                 Lines(WithLines(52, {{18, "600"}, {19, "10"}, {42, "0"}}))},
-        BackCase{"NeitherWonNorLostKeepsLine42", Lines(WithLines(52, {{42, " 100 credits"}})), 29,
-                 0, Lines(WithLines(52, {{18, "1740"}, {19, "29"}, {42, " 100 credits"}}))},
-        BackCase{"CreditsNotANumber", Lines(WithLines(52, {{42, ""}})), 35, 5,
-                 Lines(WithLines(52, {{18, "2100"}, {19, "35"}, {42, "5"}}))},
-        BackCase{"ThirtyOneLinesStayThirtyOne", Lines(WithLines(31, {}), "\n"), 80, 50,
-                 Lines(WithLines(31, {{18, "4800"}, {19, "80"}}), "\n")},
-        BackCase{"MoreThan52LinesAndAnEndOfFileMark", Lines(WithLines(52, {})) + "extra\r\n\x1a",
-                 40, 10,
-                 Lines(WithLines(52, {{18, "2400"}, {19, "40"}, {42, "110"}})) + "extra\r\n\x1a"},
+        BackCase{"Won", bbsfiles::JoinLines(WithLines(52, {})), 75, 45,
+                 bbsfiles::JoinLines(WithLines(52, {{18, "4500"}, {19, "75"}, {42, "145"}}))},
+        BackCase{"LostMoreThanTheCredits", bbsfiles::JoinLines(WithLines(52, {})), 10, -200,
+                 bbsfiles::JoinLines(WithLines(52, {{18, "600"}, {19, "10"}, {42, "0"}}))},
+        BackCase{
+            "NeitherWonNorLostKeepsLine42",
+            bbsfiles::JoinLines(WithLines(52, {{42, " 100 credits"}})), 29, 0,
+            bbsfiles::JoinLines(WithLines(52, {{18, "1740"}, {19, "29"}, {42, " 100 credits"}}))},
+        BackCase{"CreditsNotANumber", bbsfiles::JoinLines(WithLines(52, {{42, ""}})), 35, 5,
+                 bbsfiles::JoinLines(WithLines(52, {{18, "2100"}, {19, "35"}, {42, "5"}}))},
+        BackCase{"ThirtyOneLinesStayThirtyOne", bbsfiles::JoinLines(WithLines(31, {}), "\n"), 80,
+                 50, bbsfiles::JoinLines(WithLines(31, {{18, "4800"}, {19, "80"}}), "\n")},
+        BackCase{"MoreThan52LinesAndAnEndOfFileMark",
+                 bbsfiles::JoinLines(WithLines(52, {})) + "extra\r\n\x1a", 40, 10,
+                 bbsfiles::JoinLines(WithLines(52, {{18, "2400"}, {19, "40"}, {42, "110"}})) +
+                     "extra\r\n\x1a"},
         BackCase{"LastLineWithoutItsEnd", "COM1:\r\n38400\r\n8\r\n1", 20, -10,
                  "COM1:\r\n38400\r\n8\r\n1"},
         BackCase{
             "MixedLineEnds",
-            "COM0:\n2\r\n3\n4\r\n" + Lines(std::vector<std::string>(15, "x"), "\n"), 12, 7,
-            "COM0:\n2\r\n3\n4\r\n" + Lines(std::vector<std::string>(13, "x"), "\n") + "720\n12\n"}),
+            "COM0:\n2\r\n3\n4\r\n" + bbsfiles::JoinLines(std::vector<std::string>(15, "x"), "\n"),
+            12, 7,
+            "COM0:\n2\r\n3\n4\r\n" + bbsfiles::JoinLines(std::vector<std::string>(13, "x"), "\n") +
+                "720\n12\n"}),
     [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OtherBbsTest, DoorSysGoneAtTheEndIsALogLineAndNoNewFile) {
-    bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), Lines(WithLines(52, {})));
+    bbsfiles::WriteTextFile(dir.File("DOOR.SYS"), bbsfiles::JoinLines(WithLines(52, {})));
     ASSERT_EQ(Detect(), "DOOR.SYS");
     bbsfiles::RemoveFile(dir.File("DOOR.SYS"));
     session.gameMinutesNet = 5;

@@ -18,12 +18,6 @@ namespace {
 using doorproc::CallerLink;
 using doorproc::DoorProcess;
 
-std::string Lines(const std::vector<std::string>& lines, std::string_view eol = "\r\n") {
-    std::string text;
-    for (const std::string& line : lines) text += line + std::string(eol);
-    return text;
-}
-
 // DOOR32.SYS as Synchronet writes it: the real name on line 6, the alias on line 7.
 std::vector<std::string> SynchronetDoor32(const std::string& realName, const std::string& alias) {
     return {"2", "3", "38400", "Synchronet 3.22a", "7", realName, alias, "50", "45", "1", "2"};
@@ -112,52 +106,51 @@ TEST_P(BbsCallerName, IsTheAliasUnlessTheSysopAsksForRealNames) {
     EXPECT_EQ(s.scores.find(c.hidden), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Door, BbsCallerName,
-                         ::testing::Values(NameCase{"SynchronetAlias",
-                                                    "DOOR32.SYS",
-                                                    Lines(SynchronetDoor32("Jan Jansen", "jj")),
-                                                    {},
-                                                    true,
-                                                    "jj at 38400 bps ",
-                                                    "Jan Jansen"},
-                                           NameCase{"SynchronetRealNames",
-                                                    "DOOR32.SYS",
-                                                    Lines(SynchronetDoor32("Jan Jansen", "jj")),
-                                                    {"--real-names"},
-                                                    true,
-                                                    "Jan Jansen at 38400 bps ",
-                                                    "jj "},
-                                           NameCase{"Door32WithoutAlias",
-                                                    "DOOR32.SYS",
-                                                    Lines(SynchronetDoor32("Jan Jansen", "")),
-                                                    {},
-                                                    true,
-                                                    "Jan Jansen at 38400 bps ",
-                                                    "Caller"},
-                                           NameCase{"Door32RealNamesWithoutRealName",
-                                                    "DOOR32.SYS",
-                                                    Lines(SynchronetDoor32("", "jj")),
-                                                    {"--real-names"},
-                                                    true,
-                                                    "jj at 38400 bps ",
-                                                    "Caller"},
-                                           NameCase{"DoorSysAlias",
-                                                    "DOOR.SYS",
-                                                    Lines(DoorSys("Piet Pietersen", "Pietje")),
-                                                    {},
-                                                    false,
-                                                    "Pietje of Amsterdam at 38400 bps ",
-                                                    "Piet Pietersen"},
-                                           NameCase{"DoorSysRealNames",
-                                                    "DOOR.SYS",
-                                                    Lines(DoorSys("Piet Pietersen", "Pietje")),
-                                                    {"--real-names"},
-                                                    false,
-                                                    "Piet Pietersen of Amsterdam at 38400 bps ",
-                                                    "Pietje"}),
-                         [](const ::testing::TestParamInfo<NameCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Door, BbsCallerName,
+    ::testing::Values(NameCase{"SynchronetAlias",
+                               "DOOR32.SYS",
+                               bbsfiles::JoinLines(SynchronetDoor32("Jan Jansen", "jj")),
+                               {},
+                               true,
+                               "jj at 38400 bps ",
+                               "Jan Jansen"},
+                      NameCase{"SynchronetRealNames",
+                               "DOOR32.SYS",
+                               bbsfiles::JoinLines(SynchronetDoor32("Jan Jansen", "jj")),
+                               {"--real-names"},
+                               true,
+                               "Jan Jansen at 38400 bps ",
+                               "jj "},
+                      NameCase{"Door32WithoutAlias",
+                               "DOOR32.SYS",
+                               bbsfiles::JoinLines(SynchronetDoor32("Jan Jansen", "")),
+                               {},
+                               true,
+                               "Jan Jansen at 38400 bps ",
+                               "Caller"},
+                      NameCase{"Door32RealNamesWithoutRealName",
+                               "DOOR32.SYS",
+                               bbsfiles::JoinLines(SynchronetDoor32("", "jj")),
+                               {"--real-names"},
+                               true,
+                               "jj at 38400 bps ",
+                               "Caller"},
+                      NameCase{"DoorSysAlias",
+                               "DOOR.SYS",
+                               bbsfiles::JoinLines(DoorSys("Piet Pietersen", "Pietje")),
+                               {},
+                               false,
+                               "Pietje of Amsterdam at 38400 bps ",
+                               "Piet Pietersen"},
+                      NameCase{"DoorSysRealNames",
+                               "DOOR.SYS",
+                               bbsfiles::JoinLines(DoorSys("Piet Pietersen", "Pietje")),
+                               {"--real-names"},
+                               false,
+                               "Piet Pietersen of Amsterdam at 38400 bps ",
+                               "Pietje"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 // RemoteAccess's status line stays as it always was, " of " and all, even
 // where the caller's record has no location.
@@ -188,9 +181,9 @@ TEST(BbsStatusLine, RemoteAccessKeepsOfWithAnEmptyLocation) {
 TEST(BbsNewestDropFile, IsTheOneReadAndTheLogSaysSo) {
     using Clock = std::filesystem::file_time_type::clock;
     // A stale DOOR32.SYS of an earlier local call, another caller's.
-    const std::string staleDoor32 =
-        Lines({"0", "-1", "0", "Synchronet 3.22a", "3", "Oude Beller", "oud", "10", "5", "1", "2"});
-    const std::string staleDoorSys = Lines(DoorSys("Oude Beller", "oud"));
+    const std::string staleDoor32 = bbsfiles::JoinLines(
+        {"0", "-1", "0", "Synchronet 3.22a", "3", "Oude Beller", "oud", "10", "5", "1", "2"});
+    const std::string staleDoorSys = bbsfiles::JoinLines(DoorSys("Oude Beller", "oud"));
     struct Case {
         const char* name;
         std::string newer, newerText, older, olderText;
@@ -198,10 +191,12 @@ TEST(BbsNewestDropFile, IsTheOneReadAndTheLogSaysSo) {
         std::string shown;
     };
     for (const Case& c :
-         {Case{"DOOR.SYS newer", "DOOR.SYS", Lines(DoorSys("Piet Pietersen", "Pietje")),
-               "DOOR32.SYS", staleDoor32, false, "Pietje of Amsterdam at 38400 bps "},
-          Case{"DOOR32.SYS newer", "door32.sys", Lines(SynchronetDoor32("Jan Jansen", "jj")),
-               "door.sys", staleDoorSys, true, "jj at 38400 bps "}}) {
+         {Case{"DOOR.SYS newer", "DOOR.SYS",
+               bbsfiles::JoinLines(DoorSys("Piet Pietersen", "Pietje")), "DOOR32.SYS", staleDoor32,
+               false, "Pietje of Amsterdam at 38400 bps "},
+          Case{"DOOR32.SYS newer", "door32.sys",
+               bbsfiles::JoinLines(SynchronetDoor32("Jan Jansen", "jj")), "door.sys", staleDoorSys,
+               true, "jj at 38400 bps "}}) {
         SCOPED_TRACE(c.name);
         bbsfiles::ScratchDir dir{"bbsnewest"};
         bbsfiles::WriteTextFile(dir.File(c.older), c.olderText);

@@ -30,37 +30,11 @@ using doorproc::CallerLink;
 using doorproc::DoorOptions;
 using doorproc::DoorProcess;
 
-std::string Lines(const std::vector<std::string>& lines, std::string_view eol) {
-    std::string text;
-    for (const std::string& line : lines) text += line + std::string(eol);
-    return text;
-}
-
 // A 52-line GAP DOOR.SYS as Synchronet writes it for a caller on COM1.
 std::string SynchronetDoorSys() {
-    std::vector<std::string> l = {"COM1:",
-                                  "38400",
-                                  "8",
-                                  "1",
-                                  "38400",
-                                  "Y",
-                                  "Y",
-                                  "Y",
-                                  "Y",
-                                  "Piet Pietersen",
-                                  "Amsterdam",
-                                  "020 555-1212",
-                                  "020 555-1213",
-                                  "SECRET",
-                                  "50",
-                                  "12",
-                                  "01-01-26",
-                                  "1800",
-                                  "30",
-                                  "GR",
-                                  "24"};
+    std::vector<std::string> l = bbsfiles::DoorSysHead();
     while (l.size() < 52) l.push_back("0");
-    return Lines(l, "\r\n");
+    return bbsfiles::JoinLines(l, "\r\n");
 }
 
 // Alt-J, Alt-Q, Up, F1 and F4 as a terminal sends them, then Alt-J, Alt-Q, Up,
@@ -205,9 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
     Door, CallerOnTheStandardStreams,
     ::testing::Values(StdioCase{"SynchronetDoorSysOnCom1", "DOOR.SYS", SynchronetDoorSys()},
                       StdioCase{"Door32CommTypeZero", "DOOR32.SYS",
-                                Lines({"0", "-1", "38400", "Synchronet 3.20a", "7", "Jan Jansen",
-                                       "jj", "50", "45", "1", "2"},
-                                      "\n")}),
+                                bbsfiles::JoinLines({"0", "-1", "38400", "Synchronet 3.20a", "7",
+                                                     "Jan Jansen", "jj", "50", "45", "1", "2"},
+                                                    "\n")}),
     [](const ::testing::TestParamInfo<StdioCase>& info) { return std::string(info.param.name); });
 
 // ---- The caller on a socket, a terminal on the standard streams -------------
@@ -223,8 +197,8 @@ DoorOptions SocketCallerWithTerminal(const bbsfiles::ScratchDir& dir, const Term
     return options;
 }
 
-const std::string kWwivOnSocket5 =
-    Lines({"2", "5", "38400", "WWIV 5.9", "3", "Klaas Vaak", "kv", "20", "2700", "1", "1"}, "\n");
+const std::string kWwivOnSocket5 = bbsfiles::JoinLines(
+    {"2", "5", "38400", "WWIV 5.9", "3", "Klaas Vaak", "kv", "20", "2700", "1", "1"}, "\n");
 
 // DOOR32.SYS comm type 2 with a terminal on standard output (ENiGMA½'s pty that
 // nobody reads, a BBS started in a terminal): that terminal is not the sysop's.
@@ -259,10 +233,10 @@ TEST(CallerOnASocket, TwoNodesHandedOneTerminalLeaveItAlone) {
     ASSERT_FALSE(terminal.path.empty());
     bbsfiles::ScratchDir dir1{"wwivnode1"}, dir2{"wwivnode2"};
     bbsfiles::WriteTextFile(dir1.File("DOOR32.SYS"), kWwivOnSocket5);
-    bbsfiles::WriteTextFile(
-        dir2.File("DOOR32.SYS"),
-        Lines({"2", "5", "38400", "WWIV 5.9", "4", "Jan Modaal", "jm", "20", "2700", "1", "2"},
-              "\n"));
+    bbsfiles::WriteTextFile(dir2.File("DOOR32.SYS"),
+                            bbsfiles::JoinLines({"2", "5", "38400", "WWIV 5.9", "4", "Jan Modaal",
+                                                 "jm", "20", "2700", "1", "2"},
+                                                "\n"));
     MarkerShell shell(dir1);
     DoorOptions o1 = SocketCallerWithTerminal(dir1, terminal);
     DoorOptions o2 = SocketCallerWithTerminal(dir2, terminal);

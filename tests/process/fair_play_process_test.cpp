@@ -9,23 +9,14 @@
 #include "support/bbs_files.h"
 #include "support/door_process.h"
 #include "support/fake_clock.h"
-#include "support/vt_screen.h"
 #include "support/xterm_keys.h"
 
 namespace {
 
 using doorproc::CallerLink;
 using doorproc::DoorProcess;
+using doorproc::MinutesShown;
 using doorproc::ScratchNode;
-
-int MinutesShown(const DoorProcess& door) {
-    vt::Screen screen(25, 80);
-    screen.Feed(door.localOutput);
-    const std::string label = "U heeft nog ";
-    std::string text = screen.Text();
-    std::size_t at = text.find(label);
-    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
-}
 
 // What the caller is shown of three cards, the door's clock frozen at one instant.
 std::string ThreeCardsAtNoon(const ScratchNode& node) {

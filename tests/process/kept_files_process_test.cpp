@@ -21,6 +21,7 @@ namespace {
 
 using doorproc::CallerLink;
 using doorproc::DoorProcess;
+using doorproc::MinutesShown;
 using doorproc::ScratchNode;
 
 // A 52-line GAP DOOR.SYS, CR LF, with 30 minutes left, security 50, line 42 at 100.
@@ -47,16 +48,6 @@ std::vector<std::string> LinesOf(const std::string& text) {
         at = end + 2;
     }
     return lines;
-}
-
-// The minutes the game shows the caller last ("U heeft nog N"), on the sysop's screen.
-int MinutesShown(const DoorProcess& door) {
-    vt::Screen screen(25, 80);
-    screen.Feed(door.localOutput);
-    const std::string label = "U heeft nog ";
-    std::string text = screen.Text();
-    std::size_t at = text.find(label);
-    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
 }
 
 // Cards until the minutes differ from `start` (the net is not 0), at most ten.

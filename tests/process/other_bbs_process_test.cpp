@@ -23,46 +23,10 @@ using doorproc::CallerLink;
 using doorproc::DoorProcess;
 using doorproc::ScratchNode;
 
-// Eleven lines as the format has them, each ended by `eol`.
-std::string Door32(const std::vector<std::string>& lines, std::string_view eol) {
-    std::string text;
-    for (const std::string& line : lines) text += line + std::string(eol);
-    return text;
-}
-
 // The 52 lines of a GAP DOOR.SYS; `lines` changes some of them (1-based).
 std::vector<std::string> DoorSysLines(std::size_t count = 52) {
-    std::vector<std::string> l = {"COM1:",
-                                  "38400",
-                                  "8",
-                                  "1",
-                                  "38400",
-                                  "Y",
-                                  "Y",
-                                  "Y",
-                                  "Y",
-                                  "Piet Pietersen",
-                                  "Amsterdam",
-                                  "020 555-1212",
-                                  "020 555-1213",
-                                  "SECRET",
-                                  "50",
-                                  "12",
-                                  "01-01-26",
-                                  "1800",
-                                  "30",
-                                  "GR",
-                                  "24",
-                                  "Y",
-                                  "1,2,3",
-                                  "7",
-                                  "12-31-26",
-                                  "42",
-                                  "X",
-                                  "0",
-                                  "0",
-                                  "1000",
-                                  "9999"};
+    std::vector<std::string> l = bbsfiles::DoorSysHead();
+    l.insert(l.end(), {"Y", "1,2,3", "7", "12-31-26", "42", "X", "0", "0", "1000", "9999"});
     while (l.size() < 52) l.push_back(std::to_string(l.size() + 1));
     l[35] = "Pietje";  // 36 alias
     l[41] = "100";     // 42 time credits
@@ -175,16 +139,16 @@ TEST_P(BbsProcess, TheCallerPlaysACardAndTheBbsGetsItsFilesBack) {
     }
 }
 
-const std::string kSynchronet = Door32(
+const std::string kSynchronet = bbsfiles::JoinLines(
     {"0", "-1", "38400", "Synchronet 3.20a", "7", "Jan Jansen", "jj", "50", "45", "1", "2"}, "\n");
-const std::string kWwiv =
-    Door32({"2", "5", "38400", "WWIV 5.9", "3", "Klaas Vaak", "kv", "20", "2700", "1", "1"}, "\n");
+const std::string kWwiv = bbsfiles::JoinLines(
+    {"2", "5", "38400", "WWIV 5.9", "3", "Klaas Vaak", "kv", "20", "2700", "1", "1"}, "\n");
 // ENiGMA½ writes comm type 2 with handle -1 in both its modes, and the board's
 // name on line 4.
-const std::string kEnigma =
-    Door32({"2", "-1", "115200", "Fortuin BBS", "1", "Marie Jansen", "Marie", "30", "40", "1", "3"},
-           "\r\n");
-const std::string kMystic = Door32(
+const std::string kEnigma = bbsfiles::JoinLines(
+    {"2", "-1", "115200", "Fortuin BBS", "1", "Marie Jansen", "Marie", "30", "40", "1", "3"},
+    "\r\n");
+const std::string kMystic = bbsfiles::JoinLines(
     {"2", "4", "115200", "Mystic BBS 1.12", "9", "Henk de Vries", "hdv", "20", "40", "2", "1"},
     "\r\n");
 
@@ -365,20 +329,24 @@ TEST_P(BbsHalt, IsOneLineForTheSysopAndTheLogAndExitCodeOne) {
 INSTANTIATE_TEST_SUITE_P(
     Door, BbsHalt,
     ::testing::Values(
-        HaltCase{
-            "DescriptorNotOpen",
-            Door32({"2", "987", "38400", "Mystic", "1", "Jan", "", "10", "30", "1", "1"}, "\r\n"),
-            {},
-            "DOOR32.SYS: descriptor 987 is not open, halting !"},
+        HaltCase{"DescriptorNotOpen",
+                 bbsfiles::JoinLines(
+                     {"2", "987", "38400", "Mystic", "1", "Jan", "", "10", "30", "1", "1"}, "\r\n"),
+                 {},
+                 "DOOR32.SYS: descriptor 987 is not open, halting !"},
         // Standard input is /dev/null here: open, but no link to a caller.
-        HaltCase{"DescriptorNeitherSocketNorTerminal",
-                 Door32({"2", "0", "38400", "WWIV", "1", "Jan", "", "10", "1800", "1", "1"}, "\n"),
-                 {},
-                 "DOOR32.SYS: descriptor 0 is neither a socket nor a terminal, halting !"},
-        HaltCase{"NoDescriptor",
-                 Door32({"2", "", "38400", "Mystic", "1", "Jan", "", "10", "30", "1", "1"}, "\n"),
-                 {},
-                 "DOOR32.SYS: line 2 (-1) is no descriptor (see --link), halting !"},
+        HaltCase{
+            "DescriptorNeitherSocketNorTerminal",
+            bbsfiles::JoinLines({"2", "0", "38400", "WWIV", "1", "Jan", "", "10", "1800", "1", "1"},
+                                "\n"),
+            {},
+            "DOOR32.SYS: descriptor 0 is neither a socket nor a terminal, halting !"},
+        HaltCase{
+            "NoDescriptor",
+            bbsfiles::JoinLines({"2", "", "38400", "Mystic", "1", "Jan", "", "10", "30", "1", "1"},
+                                "\n"),
+            {},
+            "DOOR32.SYS: line 2 (-1) is no descriptor (see --link), halting !"},
         HaltCase{"TenMegabytes",
                  std::string(10 << 20, '2'),
                  {},
@@ -399,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BbsDetection, RemoteAccessComesFirst) {
     ScratchNode node({"--remote", "--name", "Piet Puk"});
     ASSERT_TRUE(node.ok);
-    const std::string door32 = Door32(
+    const std::string door32 = bbsfiles::JoinLines(
         {"0", "-1", "38400", "Synchronet 3.20a", "7", "Jan Jansen", "jj", "50", "45", "1", "2"},
         "\n");
     const std::string doorSys = Joined(kDoorSys52, kEnds52);
@@ -456,7 +424,8 @@ TEST(BbsDetection, FindsTheDropFileInADeepStartDirectory) {
     ASSERT_GT(deep.size(), 255u);
     bbsfiles::WriteTextFile(
         deep + "DOOR32.SYS",
-        Door32({"0", "-1", "0", "SomeBBS 1.0", "1", "Jan", "", "10", "30", "1", "1"}, "\r\n"));
+        bbsfiles::JoinLines({"0", "-1", "0", "SomeBBS 1.0", "1", "Jan", "", "10", "30", "1", "1"},
+                            "\r\n"));
     doorproc::DoorOptions options;
     options.startDir = deep;
     options.programDir = dir.path + "prog/";
@@ -477,7 +446,7 @@ TEST(BbsDetection, FindsTheDropFileInADeepStartDirectory) {
 // a headless door opens.
 TEST(BbsStdioOnAPseudoTerminal, TheCallerPlaysAndTheSysopCanWatch) {
     bbsfiles::ScratchDir dir{"bbspty"};
-    const std::string door32 = Door32(
+    const std::string door32 = bbsfiles::JoinLines(
         {"0", "-1", "38400", "Synchronet 3.20a", "7", "Jan Jansen", "jj", "50", "45", "1", "2"},
         "\n");
     bbsfiles::WriteTextFile(dir.File("DOOR32.SYS"), door32);

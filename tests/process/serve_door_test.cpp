@@ -1,16 +1,11 @@
 // A caller over a loopback telnet connection through serve-door, as the README
 // shows it: the game comes up, the caller stops, the next caller can come.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -18,51 +13,9 @@
 #include "support/bbs_files.h"
 #include "support/count_of.h"
 #include "support/door_process.h"
+#include "support/loopback.h"
 
 namespace {
-
-int FreeLoopbackPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
-}
-
-int Connect(int port) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return s;
-        ::close(s);
-        ::usleep(50000);
-    }
-    return -1;
-}
-
-// Reads until the text has come or the time is up.
-bool ReadUntil(int s, std::string& got, const std::string& text, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (got.find(text) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{s, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buf[4096];
-        ssize_t n = ::read(s, buf, sizeof buf);
-        if (n <= 0) return got.find(text) != std::string::npos;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // The server started with absolute names, or with relative ones from another
 // directory than the node's (the door is started after the change into it).
@@ -77,7 +30,7 @@ TEST_P(ServeDoor, TelnetCallerPlaysOverLoopback) {
     std::string prog = node.dir + "PROG/";
     std::filesystem::create_directories(prog);
     std::filesystem::copy_file(doorproc::FortuinvPath(), prog + "fortuinv");
-    int port = FreeLoopbackPort();
+    int port = loopback::FreePort();
     std::string tool = doorproc::ToolPath("serve-door");
     std::string portText = std::to_string(port);
     std::string door = prog + "fortuinv";
@@ -101,16 +54,16 @@ TEST_P(ServeDoor, TelnetCallerPlaysOverLoopback) {
     ASSERT_GT(server, 0);
 
     for (int call = 1; call <= 2; ++call) {
-        int s = Connect(port);
+        int s = loopback::Connect(port);
         ASSERT_GE(s, 0) << "serve-door does not answer";
         std::string got;
-        EXPECT_TRUE(ReadUntil(s, got, "Begin spel", 10000)) << "call " << call;
+        EXPECT_TRUE(loopback::ReadUntil(s, got, "Begin spel", 10000)) << "call " << call;
         // The client was asked to leave echo to the door.
         EXPECT_EQ(got.substr(0, 6), std::string("\xFF\xFB\x01\xFF\xFB\x03", 6));
         ASSERT_EQ(::write(s, "4", 1), 1);
         // The door ends and the connection closes.
         std::string rest;
-        ReadUntil(s, rest, "never sent", 10000);
+        loopback::ReadToEnd(s, rest, 10000);
         ::close(s);
         auto info = bbsfiles::ReadExitInfoFile(node.File("EXITINFO.BBS"));
         EXPECT_EQ(Get(info, exitinfo::userElapsed), 10 + 5 * call) << "call " << call;
@@ -161,25 +114,25 @@ struct Server {
 TEST(ServeDoorCalls, SecondCallerIsTurnedAwayAndTheServerWaitsAgain) {
     doorproc::ScratchNode node({"--remote"});
     ASSERT_TRUE(node.ok);
-    int port = FreeLoopbackPort();
+    int port = loopback::FreePort();
     Server server(node, port);
     ASSERT_GT(server.pid, 0);
-    int first = Connect(port);
+    int first = loopback::Connect(port);
     ASSERT_GE(first, 0);
     std::string got;
-    ASSERT_TRUE(ReadUntil(first, got, "Begin spel", 10000));
+    ASSERT_TRUE(loopback::ReadUntil(first, got, "Begin spel", 10000));
 
-    int second = Connect(port);
+    int second = loopback::Connect(port);
     ASSERT_GE(second, 0);
     ASSERT_EQ(::write(second, "1", 1), 1);  // type-ahead that must not play a card
     std::string answer;
-    ReadUntil(second, answer, "never sent", 10000);  // until the server closes it
+    loopback::ReadToEnd(second, answer, 10000);
     EXPECT_EQ(answer, "busy: one caller at a time, try again later\r\n");
     ::close(second);
 
     ASSERT_EQ(::write(first, "4", 1), 1);
     std::string rest;
-    ReadUntil(first, rest, "never sent", 10000);
+    loopback::ReadToEnd(first, rest, 10000);
     ::close(first);
     const std::string waiting = "waiting for a caller on 127.0.0.1:" + std::to_string(port);
     for (int i = 0; i < 200 && CountOf(server.Errors(), waiting) < 2; ++i) ::usleep(50000);

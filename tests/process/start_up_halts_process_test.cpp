@@ -23,23 +23,17 @@ using doorproc::DoorProcess;
 
 const std::string kSquare = "\xE2\x96\xA0";  // the halt line's square, in UTF-8
 
-std::string Lines(const std::vector<std::string>& lines, std::string_view eol) {
-    std::string text;
-    for (const std::string& line : lines) text += line + std::string(eol);
-    return text;
-}
-
 std::string Door32(const std::string& commType, const std::string& handle,
                    const std::string& speed) {
-    return Lines({commType, handle, speed, "SomeBBS 1.0", "1", "Jan", "", "10", "30", "1", "1"},
-                 "\r\n");
+    return bbsfiles::JoinLines(
+        {commType, handle, speed, "SomeBBS 1.0", "1", "Jan", "", "10", "30", "1", "1"}, "\r\n");
 }
 
 std::string DoorSysOnCom1() {
     std::vector<std::string> l = {"COM1:", "38400", "8", "1", "38400"};
     while (l.size() < 52) l.push_back("0");
     l[9] = "Piet Pietersen";
-    return Lines(l, "\r\n");
+    return bbsfiles::JoinLines(l, "\r\n");
 }
 
 // A socket of the test's, given to the door as descriptor 3.

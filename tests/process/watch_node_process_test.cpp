@@ -49,33 +49,6 @@ DoorOptions NodeDoor(const std::string& startDir, const std::string& nodeDir, in
     return o;
 }
 
-std::string ListNodes(const std::string& dir) {
-    std::string command =
-        "'" + doorproc::ToolPath("fortuinv-watch") + "' --list '" + dir + "' 2>&1";
-    std::string listing;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) listing.append(buf, n);
-        ::pclose(p);
-    }
-    return listing;
-}
-
-// A live socket that answers nobody's question: another node's door, busy.
-int ListeningSocket(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                    ::listen(fd, 4) != 0)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 TEST(WatchSocketPerNode, TwoNodesSharingAStartDirectoryEachGetOneAndTheListShowsBoth) {
     bbsfiles::ScratchDir dir{"twonodes"};
     DoorProcess one(NodeDoor(dir.path, dir.path + "node1/", 1, "Eerste"));
@@ -86,7 +59,7 @@ TEST(WatchSocketPerNode, TwoNodesSharingAStartDirectoryEachGetOneAndTheListShows
     EXPECT_TRUE(IsSocket(dir.File("node2/fortuinv.watch")));
     EXPECT_FALSE(IsSocket(dir.File("fortuinv.watch")));
 
-    std::string listing = ListNodes(dir.path);
+    std::string listing = doorproc::ListNodes(dir.path);
     EXPECT_NE(listing.find("Eerste"), std::string::npos) << listing;
     EXPECT_NE(listing.find("Tweede"), std::string::npos) << listing;
     EXPECT_NE(listing.find("node2/fortuinv.watch"), std::string::npos) << listing;
@@ -103,7 +76,7 @@ TEST(WatchSocketPerNode, TwoNodesSharingAStartDirectoryEachGetOneAndTheListShows
 TEST(WatchSocketPerNode, BesideAnotherNodesLiveSocketItTakesTheNodesOwnName) {
     bbsfiles::ScratchDir dir{"sharednode"};
     fs::create_directories(dir.path + "node3/");
-    int other = ListeningSocket(dir.File("node3/fortuinv.watch"));
+    int other = doorproc::BoundUnixSocket(dir.File("node3/fortuinv.watch"), 4);
     ASSERT_GE(other, 0);
     DoorOptions options = NodeDoor(dir.path, dir.path + "node3/", 3, "Derde");
     DoorProcess door(options);
@@ -111,7 +84,7 @@ TEST(WatchSocketPerNode, BesideAnotherNodesLiveSocketItTakesTheNodesOwnName) {
     const std::string own = dir.File("node3/fortuinv.3.watch");
     EXPECT_TRUE(IsSocket(own));
     EXPECT_NE(door.stdOutput.find(own), std::string::npos) << door.stdOutput;
-    std::string listing = ListNodes(dir.path);
+    std::string listing = doorproc::ListNodes(dir.path);
     EXPECT_NE(listing.find("Derde"), std::string::npos) << listing;
     EXPECT_NE(listing.find("fortuinv.3.watch"), std::string::npos) << listing;
     door.TypeCaller("4");
@@ -134,7 +107,7 @@ TEST(WatchSocketPerNode, WhenTheDropFilesDirectoryCannotTakeItTheStartDirectoryD
     const std::string own = dir.File("fortuinv.4.watch");
     EXPECT_TRUE(IsSocket(own));
     EXPECT_NE(door.stdOutput.find("too long for a socket"), std::string::npos) << door.stdOutput;
-    std::string listing = ListNodes(dir.path);
+    std::string listing = doorproc::ListNodes(dir.path);
     EXPECT_NE(listing.find("Vierde"), std::string::npos) << listing;
     {
         // The directory alone names it: the only door's socket there.

@@ -29,9 +29,11 @@ namespace watch = platform::watch;
 using doorproc::CallerLink;
 using doorproc::DoorOptions;
 using doorproc::DoorProcess;
+using doorproc::Headless;
 using doorproc::ScratchNode;
 using doorproc::WatcherOptions;
 using doorproc::WatcherProcess;
+using doorproc::WatchNode;
 
 constexpr uid_t kNobody = 65534;
 
@@ -40,17 +42,6 @@ sockaddr_un AddressOf(const std::string& path) {
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     return addr;
-}
-
-int Listening(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr = AddressOf(path);
-    if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                    ::listen(fd, 16) != 0)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 int Connected(const std::string& path) {
@@ -77,7 +68,7 @@ struct FakeDoor {
             if (uid != static_cast<uid_t>(-1) && (::setgid(uid) != 0 || ::setuid(uid) != 0))
                 ::_exit(3);
             ::umask(0);
-            int listener = Listening(path);
+            int listener = doorproc::BoundUnixSocket(path, 16);
             if (listener < 0) ::_exit(4);
             ::close(ready[1]);
             Serve(listener, stop[0], report[1], greeting);
@@ -264,26 +255,13 @@ TEST(WatchList, ShowsASocketPathWithoutItsControlCodes) {
     bbsfiles::ScratchDir dir{"listpath"};
     const std::string node = dir.path + "node\x1b[2J\x1b]2;x\x07" + "9/";
     fs::create_directory(node);
-    int busy = Listening(node + "fortuinv.watch");
+    int busy = doorproc::BoundUnixSocket(node + "fortuinv.watch", 16);
     ASSERT_GE(busy, 0);
     std::string listing = RunCommand(Watcher() + " --list '" + dir.path + "'");
     EXPECT_NE(listing.find("running, does not answer now"), std::string::npos) << listing;
     EXPECT_NE(listing.find("9/fortuinv.watch"), std::string::npos) << listing;
     EXPECT_EQ(listing.find_first_of("\x07\x1b"), std::string::npos) << listing;
     ::close(busy);
-}
-
-DoorOptions Headless(const ScratchNode& node) {
-    DoorOptions o = node.Options(CallerLink::Socket);
-    o.sysopTerminal = false;
-    return o;
-}
-
-WatcherOptions WatchNode(const ScratchNode& node) {
-    WatcherOptions o;
-    o.args = {node.nodeDir};
-    o.env = {{"LC_ALL", "C.UTF-8"}};
-    return o;
 }
 
 // Connections that never say what they want, renewed as they go, keep no

@@ -27,9 +27,11 @@ namespace fs = std::filesystem;
 using doorproc::CallerLink;
 using doorproc::DoorOptions;
 using doorproc::DoorProcess;
+using doorproc::Headless;
 using doorproc::ScratchNode;
 using doorproc::WatcherOptions;
 using doorproc::WatcherProcess;
+using doorproc::WatchNode;
 
 constexpr char kDetach[] = "\x1d";
 
@@ -37,23 +39,10 @@ std::string SocketOf(const ScratchNode& node) {
     return node.nodeDir + "fortuinv.watch";
 }
 
-DoorOptions Headless(const ScratchNode& node) {
-    DoorOptions o = node.Options(CallerLink::Socket);
-    o.sysopTerminal = false;
-    return o;
-}
-
 // A headless door whose sysop's shell (COMSPEC) is `shell`.
 DoorOptions HeadlessWithShell(const ScratchNode& node, const std::string& shell) {
     DoorOptions o = Headless(node);
     o.env = {{"COMSPEC", shell}};
-    return o;
-}
-
-WatcherOptions WatchNode(const ScratchNode& node, std::string locale = "C.UTF-8") {
-    WatcherOptions o;
-    o.args = {node.nodeDir};
-    o.env = {{"LC_ALL", locale}};
     return o;
 }
 
@@ -626,33 +615,6 @@ TEST(WatchSocketPeer, AnotherUsersProcessIsRefused) {
     EXPECT_TRUE(door.WaitExit());
 }
 
-// What `fortuinv-watch --list DIR` prints (with its standard error when asked).
-std::string ListNodes(const std::string& dir, bool withStandardError) {
-    std::string command = "'" + doorproc::ToolPath("fortuinv-watch") + "' --list '" + dir + "'" +
-                          (withStandardError ? " 2>&1" : "");
-    std::string listing;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) listing.append(buf, n);
-        ::pclose(p);
-    }
-    return listing;
-}
-
-// A Unix-domain socket bound at `path` (-1 when it cannot be).
-int BoundSocket(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A caller's name comes from the BBS's files: the list shows it without the
 // control codes it may hold, which would act on the sysop's terminal.
 TEST(WatchList, ShowsACallersNameWithoutItsControlCodes) {
@@ -660,7 +622,7 @@ TEST(WatchList, ShowsACallersNameWithoutItsControlCodes) {
     ASSERT_TRUE(node.ok);
     DoorProcess door(Headless(node));
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
-    std::string listing = ListNodes(node.dir, false);
+    std::string listing = doorproc::ListNodes(node.dir, false);
     EXPECT_NE(listing.find("Jansen"), std::string::npos) << listing;
     EXPECT_EQ(listing.find_first_of("\x07\x1b"), std::string::npos) << listing;
     door.TypeCaller("4");
@@ -674,20 +636,20 @@ TEST(WatchList, ShowsTheRunningNodesOnly) {
     std::string staleDir = node.dir + "NODE9/";
     fs::create_directory(staleDir);
     {
-        int fd = BoundSocket(staleDir + "fortuinv.watch");
+        int fd = doorproc::BoundUnixSocket(staleDir + "fortuinv.watch");
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
     // A live socket that does not answer, as a door busy with a program holds it.
     std::string busyDir = node.dir + "NODE7/";
     fs::create_directory(busyDir);
-    int busy = BoundSocket(busyDir + "fortuinv.watch");
+    int busy = doorproc::BoundUnixSocket(busyDir + "fortuinv.watch");
     ASSERT_GE(busy, 0);
     ASSERT_EQ(::listen(busy, 4), 0);
     DoorProcess door(Headless(node));
     ASSERT_TRUE(door.WaitForCaller("Begin spel"));
 
-    std::string listing = ListNodes(node.dir, true);
+    std::string listing = doorproc::ListNodes(node.dir, true);
     EXPECT_NE(listing.find("Jan Jansen"), std::string::npos) << listing;
     EXPECT_NE(listing.find("in the menu"), std::string::npos) << listing;
     EXPECT_NE(listing.find(" 60 "), std::string::npos) << listing;

@@ -184,9 +184,39 @@ std::vector<std::string> SampleDorInfoLines(std::string_view comLine) {
 }
 
 void WriteDorInfoFile(const std::string& path, const std::vector<std::string>& lines) {
+    WriteTextFile(path, JoinLines(lines, "\r\n"));
+}
+
+// ---- DOOR.SYS and DOOR32.SYS ------------------------------------------------
+
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view eol) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    WriteTextFile(path, text);
+    for (const std::string& line : lines) text += line + std::string(eol);
+    return text;
+}
+
+std::vector<std::string> DoorSysHead() {
+    return {"COM1:",
+            "38400",
+            "8",
+            "1",
+            "38400",
+            "Y",
+            "Y",
+            "Y",
+            "Y",
+            "Piet Pietersen",
+            "Amsterdam",
+            "020 555-1212",
+            "020 555-1213",
+            "SECRET",
+            "50",
+            "12",
+            "01-01-26",
+            "1800",
+            "30",
+            "GR",
+            "24"};
 }
 
 // ---- CONFIG.RA and MODEM.RA ------------------------------------------------

@@ -133,6 +133,14 @@ std::vector<std::string> SampleDorInfoLines(std::string_view comLine = "COM1");
 // Lines ended by CR LF.
 void WriteDorInfoFile(const std::string& path, const std::vector<std::string>& lines);
 
+// ---- DOOR.SYS and DOOR32.SYS ------------------------------------------------
+
+// Each line followed by `eol`, as drop files of the other BBSes are written.
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view eol = "\r\n");
+// The first 21 lines of a GAP DOOR.SYS as Synchronet writes them for a caller
+// on COM1: the link, Piet Pietersen, his 30 minutes and his screen.
+std::vector<std::string> DoorSysHead();
+
 // ---- CONFIG.RA and MODEM.RA ------------------------------------------------
 
 inline constexpr std::uint16_t kConfigVersion = 0x0202;  // a RemoteAccess 2.02 CONFIG.RA

@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include "support/bbs_files.h"
+#include "support/vt_screen.h"
 
 extern char** environ;
 
@@ -519,6 +520,15 @@ bool DoorProcess::SysopTerminalRestored() const {
     struct termios mode {};
     if (::tcgetattr(localSlave, &mode) != 0) return false;
     return (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
+}
+
+int MinutesShown(const DoorProcess& door) {
+    vt::Screen screen(25, 80);
+    screen.Feed(door.localOutput);
+    const std::string label = "U heeft nog ";
+    std::string text = screen.Text();
+    std::size_t at = text.find(label);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
 }
 
 }  // namespace doorproc

@@ -187,4 +187,8 @@ struct DoorProcess {
     int listenFd = -1;  // ConnectBack: until the door has connected
 };
 
+// The minutes the game shows the caller last ("U heeft nog N"), read off the
+// sysop's screen; -1 when it shows none.
+int MinutesShown(const DoorProcess& door);
+
 }  // namespace doorproc

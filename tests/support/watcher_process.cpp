@@ -6,11 +6,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -187,6 +190,45 @@ void WatcherProcess::Resize(int cols, int rows) {
 void WatcherProcess::CloseTerminal() {
     if (master >= 0) ::close(master);
     master = -1;
+}
+
+std::string ListNodes(const std::string& dir, bool withStandardError) {
+    std::string command = "'" + ToolPath("fortuinv-watch") + "' --list '" + dir + "'" +
+                          (withStandardError ? " 2>&1" : "");
+    std::string listing;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) listing.append(buf, n);
+        ::pclose(p);
+    }
+    return listing;
+}
+
+int BoundUnixSocket(const std::string& path, int listenBacklog) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                    (listenBacklog > 0 && ::listen(fd, listenBacklog) != 0))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+DoorOptions Headless(const ScratchNode& node) {
+    DoorOptions o = node.Options(CallerLink::Socket);
+    o.sysopTerminal = false;
+    return o;
+}
+
+WatcherOptions WatchNode(const ScratchNode& node, const std::string& locale) {
+    WatcherOptions o;
+    o.args = {node.nodeDir};
+    o.env = {{"LC_ALL", locale}};
+    return o;
 }
 
 }  // namespace doorproc

@@ -64,4 +64,15 @@ struct WatcherProcess {
     bool utf8Screen = true;
 };
 
+// What `fortuinv-watch --list DIR` prints, with its standard error when asked.
+std::string ListNodes(const std::string& dir, bool withStandardError = true);
+// A Unix-domain socket bound at `path`, listening with that backlog when it is
+// above 0; -1 when it cannot be.
+int BoundUnixSocket(const std::string& path, int listenBacklog = 0);
+
+// The door on a socket with no sysop's terminal: the watcher is the sysop's side.
+DoorOptions Headless(const ScratchNode& node);
+// fortuinv-watch on the node's directory, in `locale`.
+WatcherOptions WatchNode(const ScratchNode& node, const std::string& locale = "C.UTF-8");
+
 }  // namespace doorproc
