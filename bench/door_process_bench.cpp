@@ -146,6 +146,7 @@ void SetSize(int fd) {
 
 struct Door {
     pid_t pid = -1;
+    bool wrapped = false;
     int local = -1, localSlave = -1;  // the sysop's terminal
     int caller = -1, callerSlave = -1;
     std::string fromCaller, fromLocal;
@@ -153,7 +154,8 @@ struct Door {
     // looking for a mark after every read costs the same all through a display.
     std::size_t callerBytes = 0, localBytes = 0;
 
-    Door(const Node& node, Link link, int cpu = -1, const std::string& wrapper = "") {
+    Door(const Node& node, Link link, int cpu = -1, const std::string& wrapper = "")
+        : wrapped(!wrapper.empty()) {
         char name[256];
         openpty(&local, &localSlave, name, nullptr, nullptr);
         SetSize(local);
@@ -215,11 +217,13 @@ struct Door {
     ~Door() {
         if (pid > 0) {
             // The game is left at its menu ("4"), so that a wrapper (strace, perf)
-            // sees the door end and writes its figures; then it is made to end.
+            // sees the door end and writes its figures (valgrind takes a while);
+            // then it is made to end.
             TypeCaller("4");
             auto t0 = Clock::now();
             bool ended = false;
-            while (!(ended = waitpid(pid, nullptr, WNOHANG) != 0) && Since(t0) < 3) Collect(10);
+            const double grace = wrapped ? 60 : 3;
+            while (!(ended = waitpid(pid, nullptr, WNOHANG) != 0) && Since(t0) < grace) Collect(10);
             if (!ended) {
                 kill(-pid, SIGKILL);
                 waitpid(pid, nullptr, 0);

@@ -10,6 +10,7 @@
 
 #include "console/fossil.h"
 #include "console/screen_output.h"
+#include "platform/terminal/byte_runs.h"
 #include "platform/terminal/screen.h"
 
 namespace {
@@ -523,17 +524,23 @@ bool AvatarPassesThrough(std::uint8_t b) {
 
 std::size_t AvatarPassingThrough(std::string_view text) {
     if (avatar.state != AvatarState::Ground) return 0;
-    std::size_t n = 0;
-    while (n < text.size() && text[n] != 0x0C && text[n] != 0x16 && text[n] != 0x19) ++n;
-    return n;
+    return platform::RunLength(
+        text, [](std::uint64_t w) { return platform::byte_words::Below(w, 0x20); },
+        [](std::uint8_t b) { return b != 0x0C && b != 0x16 && b != 0x19; });
 }
 
 namespace {
 
 // A byte the screen writer shows as a glyph: neither a sequence's start nor one
 // of the controls the writer acts on.
-bool IsGlyph(char c) {
+bool IsGlyph(std::uint8_t c) {
     return c != 0x1B && c != '\r' && c != '\n' && c != '\b' && c != 7;
+}
+
+// Every byte that is no glyph is a control.
+std::size_t GlyphRun(std::string_view text) {
+    return platform::RunLength(
+        text, [](std::uint64_t w) { return platform::byte_words::Below(w, 0x20); }, IsGlyph);
 }
 
 }  // namespace
@@ -544,7 +551,7 @@ void AnsiLocalEchoRun(std::string_view text) {
         // Insert mode moves the row's cells for each glyph: one at a time then.
         if (ansi.state == AnsiState::Text && !console.avatarInsertMode) {
             std::size_t from = i;
-            while (i < text.size() && IsGlyph(text[i])) ++i;
+            i += GlyphRun(text.substr(i));
             if (i > from) {
                 platform::ScreenWriteGlyphs(reinterpret_cast<const std::uint8_t*>(&text[from]),
                                             i - from);

@@ -11,6 +11,7 @@
 #include "console/key_input.h"
 #include "console/screen_output.h"
 #include "console/timed_wait.h"
+#include "platform/terminal/byte_runs.h"
 #include "platform/terminal/screen.h"
 #include "records/config_records.h"
 #include "records/session.h"
@@ -242,9 +243,14 @@ bool ControlCharPassesThrough(char ch) {
 
 std::size_t ControlCharsPassingThrough(std::string_view text) {
     if (!NoCodePending()) return 0;
-    std::size_t n = 0;
-    while (n < text.size() && StartsNoCode(text[n])) ++n;
-    return n;
+    // Every code starts with a control or the backquote.
+    return platform::RunLength(
+        text,
+        [](std::uint64_t w) {
+            return platform::byte_words::Below(w, 0x20) |
+                   platform::byte_words::Equal(w, kBackquote);
+        },
+        [](std::uint8_t b) { return StartsNoCode(static_cast<char>(b)); });
 }
 
 void ResetControlCodes() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 
+#include "platform/terminal/byte_runs.h"
 #include "platform/terminal/cp437.h"
 
 namespace platform {
@@ -239,8 +240,15 @@ std::size_t PassUnchangedToCaller(const std::uint8_t* bytes, std::size_t n, bool
         // Text up to the next byte that is translated or starts a sequence, in
         // one sweep; inside a sequence every byte goes as it is.
         if (e.state == EncoderState::Text) {
-            while (i < n && bytes[i] < 0x80 && bytes[i] != kEsc) ++i;
+            i += RunLength(
+                bytes + i, n - i,
+                [](std::uint64_t w) { return byte_words::High(w) | byte_words::Equal(w, kEsc); },
+                [](std::uint8_t b) { return b < 0x80 && b != kEsc; });
             if (i == n || bytes[i] >= 0x80) return i;
+        } else if (e.state == EncoderState::ControlSequence) {
+            // Parameters and intermediates leave it inside.
+            while (i < n && bytes[i] >= 0x20 && bytes[i] < 0x40) ++i;
+            if (i == n) return n;
         }
         Follow(e, bytes[i++]);
     }

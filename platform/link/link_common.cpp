@@ -30,12 +30,15 @@ using link_detail::LinkBackEnd;
 using link_detail::LinkChannel;
 
 // The door's bytes wait here. A write waits for room once kLinkOutputBufferSize
-// bytes wait; what the session watch writes while the door already waits for
-// room (a warning, the last notice) goes on top, so that a caller who stopped
-// reading cannot keep the watch from ending the call.
-constexpr std::size_t kNestedOutputRoom = 15 * kLinkOutputBufferSize;
+// bytes wait, or kSocketOutputBlock on a socket: there a system call per 4 KiB
+// cost a display a quarter of its time, while a serial line keeps what the
+// watch says next (a warning) behind no more than 4 KiB. What the session watch
+// writes while the door already waits for room (a warning, the last notice) goes
+// on top, so that a caller who stopped reading cannot keep the watch from ending
+// the call.
+constexpr std::size_t kSocketOutputBlock = 4 * kLinkOutputBufferSize;
 struct OutputBuffer {
-    std::array<std::uint8_t, kLinkOutputBufferSize + kNestedOutputRoom> bytes{};
+    std::array<std::uint8_t, 16 * kLinkOutputBufferSize> bytes{};
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t Waiting() const { return end - begin; }
@@ -470,7 +473,9 @@ namespace {
 // The wait runs the session watch, so that the time limit, the inactivity limit,
 // carrier loss and the sysop's keys still end a call whose caller stopped reading.
 std::size_t RoomLimit() {
-    return link.roomWaits > 0 ? link.output.bytes.size() : kLinkOutputBufferSize;
+    if (link.roomWaits > 0) return link.output.bytes.size();
+    return link.channel.out.kind == DescriptorKind::Socket ? kSocketOutputBlock
+                                                           : kLinkOutputBufferSize;
 }
 
 struct RoomWait {
@@ -565,6 +570,13 @@ void PassThroughBackEnd(const std::uint8_t* bytes, std::size_t n) {
     }
 }
 
+// UTF-8 never holds 0xC0, 0xC1 or 0xF5 and above: a back end that changes only
+// such a byte (telnet's 0xFF) leaves a translated piece as it is.
+bool LeavesUtf8Alone() {
+    const int b = link.backEndOnlyChange;
+    return link.backEndCopies || b == 0xC0 || b == 0xC1 || b >= 0xF5;
+}
+
 // The door's bytes: the caller's charset first, then the back end's own
 // encoding of each byte that gives, both over runs of the bytes they leave
 // alone. `verbatim` marks command arguments.
@@ -584,7 +596,10 @@ void WriteToLink(const std::uint8_t* bytes, std::size_t n, bool verbatim) {
             std::size_t made = 0;
             std::size_t took = TranslateForCaller(bytes + same, n - same, wire, room, &made);
             if (took > 0) {
-                PassThroughBackEnd(wire, made);
+                if (LeavesUtf8Alone())
+                    CopyToLink(wire, made);
+                else
+                    PassThroughBackEnd(wire, made);
                 bytes += same + took;
                 n -= same + took;
                 continue;

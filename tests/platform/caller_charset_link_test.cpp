@@ -161,6 +161,8 @@ TEST_F(CharsetLinkTest, RunsGoOutAsByteByByte) {
     for (int i = 0; text.size() < 60000; ++i) {
         text += "\xFF\x1b[1;3" + std::to_string(i % 8) + "m\xC9\xCD\xBB Line " + std::to_string(i);
         text += " caf\x82 \x1b[\xFF\x80m\x1b\x1b[0m plain text\xFF\xFF\x1b(B\xB0\r\n\x1b[";
+        // Parameters and intermediates, a sequence ended by CAN and one by ESC.
+        text += "\x1b[?25;1 q\xB3\x1b[12\x18\xB3\x1b[3;4\x1b[5m\xB3";
     }
     for (const char* scheme : {"fd", "telnet"}) {
         for (CallerCharset charset : {CallerCharset::Cp437, CallerCharset::Utf8}) {
