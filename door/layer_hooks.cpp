@@ -51,6 +51,12 @@ void FillLayerHooks() {
     supervisionHooks.applySecurityLimits = ApplySecurityLimits;
 }
 
+// A hook added to a table without a line below fails to build: the tables hold
+// nothing but hooks.
+static_assert(sizeof(ConsoleHooks) == 15 * sizeof(void*));
+static_assert(sizeof(TextHooks) == 1 * sizeof(void*));
+static_assert(sizeof(SupervisionHooks) == 4 * sizeof(void*));
+
 const char* MissingLayerHook() {
 #define TAVO_HOOK(table, name) \
     if (!table.name) return #table "." #name;

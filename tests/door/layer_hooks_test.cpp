@@ -8,39 +8,14 @@
 
 namespace {
 
-// A hook added to a table without a line here fails to build: the tables hold
-// nothing but hooks.
-static_assert(sizeof(ConsoleHooks) == 15 * sizeof(void*));
-static_assert(sizeof(TextHooks) == 1 * sizeof(void*));
-static_assert(sizeof(SupervisionHooks) == 4 * sizeof(void*));
-
+// The door's start-up check, MissingLayerHook, names every hook of the tables.
 void ExpectEveryHookSet() {
-    EXPECT_TRUE(consoleHooks.endProgram);
-    EXPECT_TRUE(consoleHooks.runTimeError);
-    EXPECT_TRUE(consoleHooks.showHaltMessage);
-    EXPECT_TRUE(consoleHooks.haltAtStartUp);
-    EXPECT_TRUE(consoleHooks.reportHaltReason);
-    EXPECT_TRUE(consoleHooks.logLine);
-    EXPECT_TRUE(consoleHooks.watchSession);
-    EXPECT_TRUE(consoleHooks.endWatchedCall);
-    EXPECT_TRUE(consoleHooks.millisUntilWatchDue);
-    EXPECT_TRUE(consoleHooks.showStatusPage);
-    EXPECT_TRUE(consoleHooks.expandControlChar);
-    EXPECT_TRUE(consoleHooks.controlCharPassesThrough);
-    EXPECT_TRUE(consoleHooks.controlCharsPassingThrough);
-    EXPECT_TRUE(consoleHooks.beginNodeMessageText);
-    EXPECT_TRUE(consoleHooks.endNodeMessageText);
-    EXPECT_TRUE(textHooks.runExternal);
-    EXPECT_TRUE(supervisionHooks.exitHandlerRan);
-    EXPECT_TRUE(supervisionHooks.setPageStatus);
-    EXPECT_TRUE(supervisionHooks.sysopPageable);
-    EXPECT_TRUE(supervisionHooks.applySecurityLimits);
+    EXPECT_EQ(MissingLayerHook(), nullptr);
 }
 
 // The door fills them as it loads, before main: no path upward is ever empty.
 TEST(LayerHooks, EveryHookIsSetOnceTheDoorIsLoaded) {
     ExpectEveryHookSet();
-    EXPECT_EQ(MissingLayerHook(), nullptr);
 }
 
 TEST(LayerHooks, TheCheckNamesAnEmptyHook) {
